@@ -1,0 +1,115 @@
+// The renderer functions that read the database or serve memory: queries,
+// pins and edits, parameter evaluation, renderer memory.
+
+#include <cstdarg>
+#include <cstddef>
+
+#include "mi_host_functions.h"
+#include "renderer/database.h"
+#include "renderer/faults.h"
+#include "renderer/memory.h"
+#include "renderer/shading.h"
+
+using renderer::Database;
+using renderer::Element;
+using renderer::ElementKind;
+
+extern "C" {
+
+miBoolean mi_query(int code, miState* state, miTag tag, void* result, ...) {
+  if (!result) return miFALSE;
+  const Database& db = Database::get();
+  switch (code) {
+    case miQ_INST_ITEM: {
+      const Element* instance = db.find(tag, ElementKind::Instance);
+      if (!instance) return miFALSE;
+      *static_cast<miTag*>(result) = instance->instance.item;
+      return miTRUE;
+    }
+    case miQ_LIGHT_EXPONENT: {
+      const Element* light = db.find(tag, ElementKind::Light);
+      if (!light) return miFALSE;
+      *static_cast<miScalar*>(result) = light->light.exponent;
+      return miTRUE;
+    }
+    case miQ_LIGHT_SHADER: {
+      const Element* light = db.find(tag, ElementKind::Light);
+      if (!light) return miFALSE;
+      *static_cast<miTag*>(result) = light->light.shader;
+      return miTRUE;
+    }
+    case miQ_FUNC_USERPTR: {
+      auto* context = state ? static_cast<renderer::SampleContext*>(state->renderer) : nullptr;
+      if (!context || !context->instance) return miFALSE;
+      *static_cast<void***>(result) = &context->instance->user;
+      return miTRUE;
+    }
+    case miQ_FUNC_DECL: {
+      const Element* function = db.find(tag, ElementKind::Function);
+      if (!function) return miFALSE;
+      *static_cast<miTag*>(result) = function->function.record.decl;
+      return miTRUE;
+    }
+    default:
+      return miFALSE;
+  }
+}
+
+void* mi_db_access(miTag tag) {
+  Element* element = Database::get().find(tag);
+  if (!element) return nullptr;
+  ++element->pins;
+  return element->record();
+}
+
+void mi_db_unpin(miTag tag) {
+  Element* element = Database::get().find(tag);
+  if (!element || element->pins.load() == 0) {
+    renderer::report_fault("mi_db_unpin(" + std::to_string(tag) + ") without a matching mi_db_access");
+    return;
+  }
+  --element->pins;
+}
+
+void* mi_scene_edit(miTag tag) {
+  Element* element = Database::get().find(tag);
+  if (!element) return nullptr;
+  ++element->edits;
+  return element->record();
+}
+
+void mi_scene_edit_end(miTag tag) {
+  Element* element = Database::get().find(tag);
+  if (!element || element->edits.load() == 0) {
+    renderer::report_fault("mi_scene_edit_end(" + std::to_string(tag) + ") without a matching mi_scene_edit");
+    return;
+  }
+  --element->edits;
+}
+
+void* mi_phen_eval(miState* state, void* parameter) {
+  // The connection word past the parameter names the value it evaluates to.
+  const miFunction* shader = state ? state->shader : nullptr;
+  if (!shader || !shader->connection_offset || !shader->parameters) return parameter;
+  const auto* base = static_cast<const char*>(shader->parameters);
+  const auto* at = static_cast<const char*>(parameter);
+  if (at < base || at >= base + shader->block_size) {
+    renderer::report_fault("mi_phen_eval of an address outside the shader's parameter block");
+    return parameter;
+  }
+  const miTag source = *reinterpret_cast<const miTag*>(at + shader->connection_offset);
+  Element* value = Database::get().find(source, ElementKind::Value);
+  return value ? value->value.data() : parameter;
+}
+
+void* mi_mem_int_allocate(const char* file, int line, int size) {
+  return size < 0 ? nullptr : renderer::memory::allocate(file, line, static_cast<std::size_t>(size));
+}
+
+void mi_mem_int_release(const char* file, int line, void* block) { renderer::memory::release(file, line, block); }
+
+char* mi_mem_int_strdup(const char* file, int line, const char* text) {
+  return renderer::memory::duplicate(file, line, text);
+}
+
+}  // extern "C"

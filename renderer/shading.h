@@ -1,0 +1,129 @@
+// How the stand-in renderer runs shaders: loading shader libraries, shader
+// and instance init, illumination samples from many threads, exit, and
+// scene-construction shaders.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mi_state.h"
+#include "renderer/database.h"
+
+namespace renderer {
+
+// The renderer's own module handle: what it hands to shader libraries.
+void* module_handle();
+
+// A loaded shader library. Loaded with RTLD_LOCAL, as renderers load
+// plug-ins, and handed the renderer's module handle at once.
+class ShaderLibrary {
+ public:
+  // Throws std::runtime_error with the loader's message.
+  explicit ShaderLibrary(const std::string& path);
+  ~ShaderLibrary();
+  ShaderLibrary(const ShaderLibrary&) = delete;
+  ShaderLibrary& operator=(const ShaderLibrary&) = delete;
+
+  void* handle() const { return handle_; }
+  void* symbol(const char* name) const;  // null when absent
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  void* handle_ = nullptr;
+};
+
+// The entries of one shader, found by its declaration name.
+struct ShaderEntries {
+  using Shade = miBoolean (*)(void* result, miState* state, void* params);
+  using Init = void (*)(miState* state, void* params, miBoolean* instance_init_request);
+  using Exit = void (*)(miState* state, void* params);
+  using Version = int (*)();
+  Shade shade = nullptr;
+  Init init = nullptr;
+  Exit exit = nullptr;
+  Version version = nullptr;
+};
+
+// Libraries the renderer has loaded; shaders are found in them by name.
+void load_shader_library(const std::string& path);
+ShaderLibrary* shader_library(std::size_t index);  // null past the end
+void unload_shader_libraries();
+// Entries of the named shader in the loaded libraries; shade null if none.
+ShaderEntries find_shader(const std::string& name);
+
+// Decides whether a shadow ray from the state's point reaches its light.
+class ShadowTracer {
+ public:
+  virtual ~ShadowTracer() = default;
+  // [any rendering thread] Multiplies *transmission by what reaches the
+  // light; false when nothing does.
+  virtual bool trace(const miState& state, miColor* transmission) const = 0;
+};
+
+// Until a scene gives geometry, shadow rays see this transmission.
+void set_default_transmission(miColor transmission);
+
+// One shader instance: a call used by one light instance. The renderer
+// keeps one per light, so lights with different decay exponents sharing a
+// call each get their own per-instance data.
+struct ShaderInstance {
+  miTag function = miNULLTAG;
+  miTag light_instance = miNULLTAG;
+  miFunction* record = nullptr;  // the call's record in the database
+  const miLight* light = nullptr;
+  ShaderEntries entries;
+  void* user = nullptr;          // the instance's user pointer (query 51)
+};
+
+// What mi_query, mi_trace_shadow and mi_lightprofile_sample find through
+// miState::renderer.
+struct SampleContext {
+  ShaderInstance* instance = nullptr;
+  const ShadowTracer* shadows = nullptr;
+};
+
+// The lights of a render, prepared for illumination samples: shader init
+// and instance init on construction, exit on destruction.
+class LightShading {
+ public:
+  // Light instance tags; a light without a shader, or whose shader the
+  // renderer cannot find, gives no light.
+  explicit LightShading(const std::vector<miTag>& light_instances);
+  ~LightShading();
+  LightShading(const LightShading&) = delete;
+  LightShading& operator=(const LightShading&) = delete;
+
+  void set_shadow_tracer(const ShadowTracer* tracer) { shadows_ = tracer; }
+  std::size_t size() const { return lights_.size(); }
+  const miLight* light(std::size_t index) const;
+  bool has_shader(std::size_t index) const;
+
+  // [any rendering thread] One illumination sample of a light at a point:
+  // the renderer's state for it and the call of the light's shader.
+  // Without a shader the light gives black and false.
+  bool illuminate(std::size_t index, const miVector& point, const miVector& normal, int thread,
+                  miColor* result, int ray_type = miRAY_LIGHT) const;
+  // [any rendering thread] The same with a state the caller filled (ray
+  // type, distance, direction...); its shader, light instance and renderer
+  // context are set here.
+  bool shade(std::size_t index, miState& state, miColor* result) const;
+
+ private:
+  struct Light {
+    miTag instance_tag = miNULLTAG;
+    const miLight* light = nullptr;
+    std::unique_ptr<ShaderInstance> shader;  // null: no usable shader
+  };
+  std::vector<Light> lights_;
+  const ShadowTracer* shadows_ = nullptr;
+  std::vector<miTag> initialised_functions_;  // shader init ran for these
+};
+
+// Runs a scene-construction shader by declaration name with its call's
+// parameter block, as the renderer does before rendering. Returns its
+// result; false when the shader cannot be found.
+bool run_scene_shader(const std::string& name, miTag call);
+
+}  // namespace renderer
