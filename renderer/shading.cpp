@@ -1,7 +1,5 @@
 #include "renderer/shading.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -9,34 +7,6 @@
 #include "renderer/faults.h"
 
 namespace renderer {
-
-void* module_handle() {
-  // The module this code is in, found by one of its own addresses; a
-  // no-load open only takes a reference on what is already loaded.
-  static void* handle = [] {
-    Dl_info info{};
-    if (!dladdr(reinterpret_cast<void*>(&module_handle), &info) || !info.dli_fname) return static_cast<void*>(nullptr);
-    return dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
-  }();
-  return handle;
-}
-
-ShaderLibrary::ShaderLibrary(const std::string& path) : path_(path) {
-  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle_) {
-    const char* error = dlerror();
-    throw std::runtime_error(error ? error : ("cannot load " + path));
-  }
-  using SetModuleHandle = void (*)(void*);
-  auto set_handle = reinterpret_cast<SetModuleHandle>(symbol("miSetModuleHandle"));
-  if (set_handle) set_handle(module_handle());
-}
-
-ShaderLibrary::~ShaderLibrary() {
-  if (handle_) dlclose(handle_);
-}
-
-void* ShaderLibrary::symbol(const char* name) const { return handle_ ? dlsym(handle_, name) : nullptr; }
 
 namespace {
 std::vector<std::unique_ptr<ShaderLibrary>>& libraries() {
