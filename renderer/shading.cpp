@@ -89,7 +89,7 @@ LightShading::LightShading(const std::vector<miTag>& light_instances) {
     if (entry.light) entry.shader = make_instance(instance_tag, entry.light);
     if (entry.shader) {
       ShaderInstance& shader = *entry.shader;
-      SampleContext context{&shader, nullptr};
+      SampleContext context{&shader, nullptr, {0, 0, 0}};
       bool wants_instance_init = true;
       if (shader.entries.init) {
         if (std::find(initialised_functions_.begin(), initialised_functions_.end(), shader.function) ==
@@ -115,7 +115,7 @@ LightShading::LightShading(const std::vector<miTag>& light_instances) {
 LightShading::~LightShading() {
   for (auto& entry : lights_) {
     if (!entry.shader || !entry.shader->entries.exit) continue;
-    SampleContext context{entry.shader.get(), nullptr};
+    SampleContext context{entry.shader.get(), nullptr, {0, 0, 0}};
     miState state = setup_state(&context, entry.shader->record, entry.instance_tag);
     entry.shader->entries.exit(&state, entry.shader->record->parameters);
   }
@@ -123,7 +123,7 @@ LightShading::~LightShading() {
   for (miTag function : initialised_functions_) {
     for (auto& entry : lights_) {
       if (entry.shader && entry.shader->function == function && entry.shader->entries.exit) {
-        SampleContext context{entry.shader.get(), nullptr};
+        SampleContext context{entry.shader.get(), nullptr, {0, 0, 0}};
         miState state = setup_state(&context, entry.shader->record, entry.instance_tag);
         entry.shader->entries.exit(&state, nullptr);
         break;
@@ -140,32 +140,37 @@ bool LightShading::has_shader(std::size_t index) const {
   return index < lights_.size() && lights_[index].shader != nullptr;
 }
 
-bool LightShading::illuminate(std::size_t index, const miVector& point, const miVector& normal, int thread,
+bool LightShading::illuminate(std::size_t index, const SamplePoint& point, const SamplePoint& normal, int thread,
                               miColor* result, int ray_type) const {
   const Light& entry = lights_[index];
   miState state{};
   state.ray_type = ray_type;
-  state.point = point;
-  state.normal = normal;
+  state.point = {static_cast<float>(point.x), static_cast<float>(point.y), static_cast<float>(point.z)};
+  state.normal = {static_cast<float>(normal.x), static_cast<float>(normal.y), static_cast<float>(normal.z)};
   state.thread = thread;
   if (entry.light) {
-    const double dx = static_cast<double>(entry.light->origin.x) - point.x;
-    const double dy = static_cast<double>(entry.light->origin.y) - point.y;
-    const double dz = static_cast<double>(entry.light->origin.z) - point.z;
+    const double dx = entry.light->origin.x - point.x;
+    const double dy = entry.light->origin.y - point.y;
+    const double dz = entry.light->origin.z - point.z;
     state.dist = std::sqrt(dx * dx + dy * dy + dz * dz);
     if (state.dist > 0)
       state.dir = miVector{static_cast<float>(dx / state.dist), static_cast<float>(dy / state.dist),
                            static_cast<float>(dz / state.dist)};
   }
-  return shade(index, state, result);
+  return shade(index, state, result, &point);
 }
 
-bool LightShading::shade(std::size_t index, miState& state, miColor* result) const {
+bool LightShading::shade(std::size_t index, miState& state, miColor* result, const SamplePoint* exact_point) const {
   const Light& entry = lights_[index];
   *result = miColor{0, 0, 0, 1};
   if (!entry.shader) return false;
   ShaderInstance& shader = *entry.shader;
-  SampleContext context{&shader, shadows_};
+  SampleContext context{&shader, shadows_, {state.point.x, state.point.y, state.point.z}};
+  if (exact_point) {
+    context.point[0] = exact_point->x;
+    context.point[1] = exact_point->y;
+    context.point[2] = exact_point->z;
+  }
   state.light_instance = entry.instance_tag;
   state.shader = shader.record;
   state.renderer = &context;
@@ -182,7 +187,7 @@ bool run_scene_shader(const std::string& name, miTag call) {
   instance.function = call;
   instance.record = &function->function.record;
   instance.entries = entries;
-  SampleContext context{&instance, nullptr};
+  SampleContext context{&instance, nullptr, {0, 0, 0}};
   miState state = setup_state(&context, instance.record, miNULLTAG);
   miColor unused_result{};
   return entries.shade(&unused_result, &state, instance.record->parameters) != miFALSE;

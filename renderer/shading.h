@@ -82,6 +82,12 @@ struct ShaderInstance {
 struct SampleContext {
   ShaderInstance* instance = nullptr;
   const ShadowTracer* shadows = nullptr;
+  double point[3] = {0, 0, 0};  // the illuminated point at full precision
+};
+
+// A point or direction in world space, at full precision.
+struct SamplePoint {
+  double x, y, z;
 };
 
 // The lights of a render, prepared for illumination samples: shader init
@@ -103,12 +109,13 @@ class LightShading {
   // [any rendering thread] One illumination sample of a light at a point:
   // the renderer's state for it and the call of the light's shader.
   // Without a shader the light gives black and false.
-  bool illuminate(std::size_t index, const miVector& point, const miVector& normal, int thread,
+  bool illuminate(std::size_t index, const SamplePoint& point, const SamplePoint& normal, int thread,
                   miColor* result, int ray_type = miRAY_LIGHT) const;
   // [any rendering thread] The same with a state the caller filled (ray
   // type, distance, direction...); its shader, light instance and renderer
   // context are set here.
-  bool shade(std::size_t index, miState& state, miColor* result) const;
+  bool shade(std::size_t index, miState& state, miColor* result,
+             const SamplePoint* exact_point = nullptr) const;
 
  private:
   struct Light {

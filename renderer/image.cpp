@@ -1,0 +1,401 @@
+#include "renderer/image.h"
+
+#include <cairo.h>
+#include <fcntl.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <system_error>
+
+namespace renderer {
+namespace fs = std::filesystem;
+
+Image::Image(int width, int height) {
+  if (width <= 0 || height <= 0 || width > kMaxImageSide || height > kMaxImageSide ||
+      static_cast<long long>(width) * height > kMaxImagePixels)
+    throw std::invalid_argument("image size " + std::to_string(width) + "x" + std::to_string(height) +
+                                " is out of range");
+  width_ = width;
+  height_ = height;
+  data_.assign(static_cast<size_t>(width) * height * 3, 0.0f);
+}
+
+namespace {
+
+std::string errno_text(int error) { return std::generic_category().message(error); }
+
+// A file written under a temporary name beside its target and renamed
+// onto it by commit(); destroyed uncommitted, it removes itself.
+class AtomicFile {
+ public:
+  explicit AtomicFile(const fs::path& target) : target_(target) {
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      char suffix[32];
+      std::snprintf(suffix, sizeof suffix, ".tmp-%08x", static_cast<unsigned>(random()));
+      temp_ = folder / ("." + target.filename().string() + suffix);
+      // 0666 under the umask, as the target would get if written directly.
+      const int fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd < 0) {
+        if (errno == EEXIST) continue;
+        fail("cannot create a temporary file in " + folder.string() + ": " + errno_text(errno));
+      }
+      file_ = ::fdopen(fd, "wb");
+      if (!file_) {
+        const int error = errno;
+        ::close(fd);
+        ::unlink(temp_.c_str());
+        fail("cannot open a temporary file: " + errno_text(error));
+      }
+      return;
+    }
+    fail("cannot find a free temporary file name in " + folder.string());
+  }
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+  ~AtomicFile() {
+    if (file_) std::fclose(file_);
+    if (!committed_) ::unlink(temp_.c_str());
+  }
+
+  FILE* get() const { return file_; }
+
+  void write(const void* data, size_t size) {
+    if (std::fwrite(data, 1, size, file_) != size) fail("cannot write: " + errno_text(errno));
+  }
+
+  void commit() {
+    // Errors of buffered writes (a full disk) show only here.
+    const bool flushed = std::fflush(file_) == 0;
+    const int flush_error = errno;
+    const bool closed = std::fclose(file_) == 0;
+    const int close_error = errno;
+    file_ = nullptr;
+    if (!flushed) fail("cannot write: " + errno_text(flush_error));
+    if (!closed) fail("cannot write: " + errno_text(close_error));
+    if (::rename(temp_.c_str(), target_.c_str()) != 0)
+      fail("cannot rename the temporary file into place: " + errno_text(errno));
+    committed_ = true;
+  }
+
+  [[noreturn]] void fail(const std::string& what) const { throw ImageError(target_.string() + ": " + what); }
+
+ private:
+  fs::path target_, temp_;
+  FILE* file_ = nullptr;
+  bool committed_ = false;
+};
+
+std::string lower_extension(const fs::path& path) {
+  std::string ext = path.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  return ext;
+}
+
+void put_le32(std::uint32_t v, unsigned char* out) {
+  for (int b = 0; b < 4; ++b) out[b] = static_cast<unsigned char>(v >> (8 * b));
+}
+
+void write_pfm(const Image& image, AtomicFile& file) {
+  const std::string header =
+      "PF\n" + std::to_string(image.width()) + " " + std::to_string(image.height()) + "\n-1.0\n";
+  file.write(header.data(), header.size());
+  std::vector<unsigned char> row(static_cast<size_t>(image.width()) * 12);
+  // PFM stores the bottom row first.
+  for (int y = image.height() - 1; y >= 0; --y) {
+    const float* p = image.pixel(0, y);
+    for (size_t k = 0; k < static_cast<size_t>(image.width()) * 3; ++k) {
+      std::uint32_t bits;
+      std::memcpy(&bits, &p[k], 4);
+      put_le32(bits, &row[k * 4]);
+    }
+    file.write(row.data(), row.size());
+  }
+}
+
+unsigned char encode_srgb(double v) {
+  if (!(v > 0)) return 0;  // also NaN
+  if (v >= 1) return 255;
+  const double s = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+  return static_cast<unsigned char>(std::lround(s * 255));
+}
+
+void write_png(int width, int height, const std::vector<unsigned char>& rgb, AtomicFile& file) {
+  png_image png;
+  std::memset(&png, 0, sizeof png);
+  png.version = PNG_IMAGE_VERSION;
+  png.width = static_cast<png_uint_32>(width);
+  png.height = static_cast<png_uint_32>(height);
+  png.format = PNG_FORMAT_RGB;
+  const int ok = png_image_write_to_stdio(&png, file.get(), 0, rgb.data(), 0, nullptr);
+  const std::string message = png.message;
+  png_image_free(&png);
+  if (!ok) file.fail("cannot write PNG: " + message);
+}
+
+double luminance(const float* p) { return 0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2]; }
+
+std::string tick_label(double value) {
+  std::ostringstream out;
+  out.precision(4);
+  out << value;
+  return out.str();
+}
+
+struct CairoSurface {
+  cairo_surface_t* p;
+  ~CairoSurface() { cairo_surface_destroy(p); }
+};
+struct CairoContext {
+  cairo_t* p;
+  ~CairoContext() { cairo_destroy(p); }
+};
+
+void set_rgb(cairo_t* cr, const unsigned char rgb[3]) {
+  cairo_set_source_rgb(cr, rgb[0] / 255.0, rgb[1] / 255.0, rgb[2] / 255.0);
+}
+
+// The false-colour map with the legend in a margin at the right:
+// title, a white patch for values above the maximum, the colour bar from
+// the maximum (top) to 0 (bottom) with five labelled ticks.
+std::vector<unsigned char> false_color_picture(const Image& image, double max, const std::string& title,
+                                               int& out_width, int& out_height) {
+  const double font = std::clamp(image.height() / 30.0, 10.0, 16.0);
+  const int pad = 8, bar = 16, tick = 5;
+  const std::string over = "> " + tick_label(max);
+  std::vector<std::string> labels;
+  for (int k = 0; k <= 4; ++k) labels.push_back(tick_label(max * k / 4));
+
+  // Measure the labels to size the margin.
+  double text_width = 0;
+  {
+    CairoSurface probe{cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1)};
+    CairoContext cr{cairo_create(probe.p)};
+    cairo_select_font_face(cr.p, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr.p, font);
+    labels.push_back(over);
+    for (const std::string& label : labels) {
+      cairo_text_extents_t e;
+      cairo_text_extents(cr.p, label.c_str(), &e);
+      text_width = std::max(text_width, e.x_advance);
+    }
+    labels.pop_back();
+    cairo_text_extents_t e;
+    cairo_text_extents(cr.p, title.c_str(), &e);
+    text_width = std::max(text_width, e.x_advance - bar - tick - 4);
+  }
+  const int margin = pad + bar + tick + 4 + static_cast<int>(std::ceil(text_width)) + pad;
+  out_width = image.width() + margin;
+  out_height = std::max(image.height(), 160);
+
+  CairoSurface surface{cairo_image_surface_create(CAIRO_FORMAT_RGB24, out_width, out_height)};
+  if (cairo_surface_status(surface.p) != CAIRO_STATUS_SUCCESS)
+    throw std::runtime_error(std::string("cairo: ") + cairo_status_to_string(cairo_surface_status(surface.p)));
+  CairoContext cr{cairo_create(surface.p)};
+  cairo_set_source_rgb(cr.p, 0.12, 0.12, 0.12);
+  cairo_paint(cr.p);
+  cairo_surface_flush(surface.p);
+
+  // The map itself, pixel by pixel into the surface's memory.
+  unsigned char* base = cairo_image_surface_get_data(surface.p);
+  const int stride = cairo_image_surface_get_stride(surface.p);
+  for (int y = 0; y < image.height(); ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(base + static_cast<size_t>(y) * stride);
+    for (int x = 0; x < image.width(); ++x) {
+      const double yv = luminance(image.pixel(x, y));
+      unsigned char c[3];
+      false_color(yv > 0 ? yv / max : 0, c);
+      row[x] = std::uint32_t{c[0]} << 16 | std::uint32_t{c[1]} << 8 | c[2];
+    }
+  }
+  cairo_surface_mark_dirty(surface.p);
+
+  cairo_select_font_face(cr.p, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cr.p, font);
+  const double x0 = image.width() + pad;
+  const double label_x = x0 + bar + tick + 4;
+  double y = pad + font;
+  cairo_set_source_rgb(cr.p, 1, 1, 1);
+  cairo_move_to(cr.p, x0, y);
+  cairo_show_text(cr.p, title.c_str());
+
+  // Over-range patch.
+  y += font * 0.6;
+  const unsigned char white[3] = {255, 255, 255};
+  set_rgb(cr.p, white);
+  cairo_rectangle(cr.p, x0, y, bar, bar);
+  cairo_fill(cr.p);
+  cairo_move_to(cr.p, label_x, y + bar / 2.0 + font * 0.35);
+  cairo_show_text(cr.p, over.c_str());
+
+  const double top = y + bar + font;
+  const double bottom = out_height - pad - font / 2;
+  const int rows = std::max(1, static_cast<int>(bottom - top));
+  for (int r = 0; r < rows; ++r) {
+    unsigned char c[3];
+    false_color(1.0 - (r + 0.5) / rows, c);
+    set_rgb(cr.p, c);
+    cairo_rectangle(cr.p, x0, top + r, bar, 1);
+    cairo_fill(cr.p);
+  }
+  cairo_set_source_rgb(cr.p, 1, 1, 1);
+  cairo_set_line_width(cr.p, 1);
+  for (int k = 0; k <= 4; ++k) {
+    const double ty = std::round(bottom - (bottom - top) * k / 4) + 0.5;
+    cairo_move_to(cr.p, x0 + bar, ty);
+    cairo_line_to(cr.p, x0 + bar + tick, ty);
+    cairo_stroke(cr.p);
+    cairo_move_to(cr.p, label_x, ty + font * 0.35);
+    cairo_show_text(cr.p, labels[static_cast<size_t>(k)].c_str());
+  }
+  cairo_surface_flush(surface.p);
+  if (cairo_status(cr.p) != CAIRO_STATUS_SUCCESS)
+    throw std::runtime_error(std::string("cairo: ") + cairo_status_to_string(cairo_status(cr.p)));
+
+  std::vector<unsigned char> rgb(static_cast<size_t>(out_width) * out_height * 3);
+  for (int py = 0; py < out_height; ++py) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(base + static_cast<size_t>(py) * stride);
+    for (int px = 0; px < out_width; ++px) {
+      unsigned char* o = &rgb[(static_cast<size_t>(py) * out_width + px) * 3];
+      o[0] = static_cast<unsigned char>(row[px] >> 16);
+      o[1] = static_cast<unsigned char>(row[px] >> 8);
+      o[2] = static_cast<unsigned char>(row[px]);
+    }
+  }
+  return rgb;
+}
+
+}  // namespace
+
+void false_color(double t, unsigned char rgb[3]) {
+  // Dark to bright through blue, cyan, green, yellow and orange to red;
+  // black at 0 so unlit areas stay black.
+  struct Stop { double t; unsigned char r, g, b; };
+  static const Stop stops[] = {{0.00, 0, 0, 0},      {0.15, 40, 0, 120},   {0.30, 0, 60, 220},
+                               {0.45, 0, 170, 200},  {0.60, 40, 200, 40},  {0.75, 240, 230, 0},
+                               {0.88, 255, 130, 0},  {1.00, 220, 0, 0}};
+  if (t > 1) {
+    rgb[0] = rgb[1] = rgb[2] = 255;
+    return;
+  }
+  if (!(t > 0)) t = 0;
+  size_t k = 1;
+  while (k + 1 < std::size(stops) && stops[k].t < t) ++k;
+  const Stop& a = stops[k - 1];
+  const Stop& b = stops[k];
+  const double f = (t - a.t) / (b.t - a.t);
+  rgb[0] = static_cast<unsigned char>(std::lround(a.r + (b.r - a.r) * f));
+  rgb[1] = static_cast<unsigned char>(std::lround(a.g + (b.g - a.g) * f));
+  rgb[2] = static_cast<unsigned char>(std::lround(a.b + (b.b - a.b) * f));
+}
+
+void write_image(const Image& image, const fs::path& path, const WriteOptions& options) {
+  if (image.width() == 0) throw std::invalid_argument("write_image: empty image");
+  const std::string ext = lower_extension(path);
+  if (ext != ".pfm" && ext != ".png")
+    throw ImageError(path.string() + ": unknown image format \"" + path.extension().string() +
+                     "\" (expected .pfm or .png)");
+  if (ext == ".png") {
+    if (!std::isfinite(options.exposure)) throw std::invalid_argument("exposure must be finite");
+    if (options.false_color_max && !(*options.false_color_max > 0 && std::isfinite(*options.false_color_max)))
+      throw std::invalid_argument("false-colour maximum must be positive");
+  }
+
+  // The picture is made before the file, so a failure there leaves nothing.
+  int width = image.width(), height = image.height();
+  std::vector<unsigned char> rgb;
+  if (ext == ".png") {
+    if (options.false_color_max) {
+      rgb = false_color_picture(image, *options.false_color_max, options.legend_title, width, height);
+    } else {
+      const double scale = std::exp2(options.exposure);
+      rgb.resize(image.data().size());
+      for (size_t k = 0; k < rgb.size(); ++k) rgb[k] = encode_srgb(image.data()[k] * scale);
+    }
+  }
+
+  AtomicFile file(path);
+  if (ext == ".pfm")
+    write_pfm(image, file);
+  else
+    write_png(width, height, rgb, file);
+  file.commit();
+}
+
+Image read_pfm(const fs::path& path) {
+  auto fail = [&](const std::string& what) -> ImageError { return ImageError(path.string() + ": " + what); };
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw fail("cannot open: " + errno_text(errno));
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw fail("cannot read");
+
+  size_t pos = 0;
+  auto skip_space = [&] {
+    while (pos < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[pos]))) ++pos;
+  };
+  auto token = [&](const char* what) {
+    skip_space();
+    const size_t start = pos;
+    while (pos < bytes.size() && !std::isspace(static_cast<unsigned char>(bytes[pos]))) ++pos;
+    if (start == pos) throw fail(std::string("missing ") + what);
+    return bytes.substr(start, pos - start);
+  };
+  if (token("format") != "PF") throw fail("not a colour PFM file (expected \"PF\")");
+  long width = 0, height = 0;
+  double scale = 0;
+  try {
+    size_t used = 0;
+    std::string t = token("width");
+    width = std::stol(t, &used);
+    if (used != t.size()) throw std::invalid_argument(t);
+    t = token("height");
+    height = std::stol(t, &used);
+    if (used != t.size()) throw std::invalid_argument(t);
+    t = token("scale");
+    scale = std::stod(t, &used);
+    if (used != t.size()) throw std::invalid_argument(t);
+  } catch (const std::logic_error&) {
+    throw fail("bad header");
+  }
+  if (width <= 0 || height <= 0 || width > kMaxImageSide || height > kMaxImageSide ||
+      width * height > kMaxImagePixels)
+    throw fail("image size " + std::to_string(width) + "x" + std::to_string(height) + " is out of range");
+  if (scale == 0 || !std::isfinite(scale)) throw fail("bad scale");
+  // Exactly one whitespace character ends the header.
+  if (pos >= bytes.size() || !std::isspace(static_cast<unsigned char>(bytes[pos]))) throw fail("bad header");
+  ++pos;
+  const size_t expected = static_cast<size_t>(width) * height * 12;
+  if (bytes.size() - pos != expected)
+    throw fail("expected " + std::to_string(expected) + " bytes of pixels, found " +
+               std::to_string(bytes.size() - pos));
+
+  Image image(static_cast<int>(width), static_cast<int>(height));
+  const bool little = scale < 0;
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data() + pos);
+  for (int y = 0; y < height; ++y) {
+    float* row = image.pixel(0, static_cast<int>(height) - 1 - y);
+    for (long k = 0; k < width * 3; ++k) {
+      const unsigned char* b = data + (static_cast<size_t>(y) * width * 3 + k) * 4;
+      const std::uint32_t bits = little ? (std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 |
+                                           std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24)
+                                        : (std::uint32_t{b[3]} | std::uint32_t{b[2]} << 8 |
+                                           std::uint32_t{b[1]} << 16 | std::uint32_t{b[0]} << 24);
+      std::memcpy(&row[k], &bits, 4);
+    }
+  }
+  return image;
+}
+
+}  // namespace renderer

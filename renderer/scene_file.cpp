@@ -1,0 +1,381 @@
+#include "renderer/scene_file.h"
+
+#include "renderer/image.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <set>
+#include <string_view>
+#include <system_error>
+
+namespace renderer {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+std::string member(const std::string& path, std::string_view key) {
+  return path.empty() ? std::string(key) : path + "." + std::string(key);
+}
+std::string element(const std::string& path, size_t index) { return path + "[" + std::to_string(index) + "]"; }
+
+// Parses with a callback that rejects duplicate keys (the library would
+// silently keep the last one) and names their place.
+json parse_json(const std::string& text, const std::string& name) {
+  struct Frame {
+    bool array;
+    std::string key;  // object: the current member
+    long index = -1;  // array: the current element
+    std::set<std::string> keys;
+  };
+  std::vector<Frame> frames;
+  auto path_of = [&frames] {
+    std::string path;
+    for (const Frame& f : frames)
+      path = f.array ? element(path, static_cast<size_t>(f.index)) : member(path, f.key);
+    return path;
+  };
+  auto callback = [&](int, json::parse_event_t event, json& parsed) {
+    switch (event) {
+      case json::parse_event_t::object_start:
+      case json::parse_event_t::array_start:
+        if (!frames.empty() && frames.back().array) ++frames.back().index;
+        frames.push_back(Frame{event == json::parse_event_t::array_start, {}, -1, {}});
+        break;
+      case json::parse_event_t::object_end:
+      case json::parse_event_t::array_end:
+        frames.pop_back();
+        break;
+      case json::parse_event_t::key: {
+        Frame& top = frames.back();
+        top.key = parsed.get<std::string>();
+        if (!top.keys.insert(top.key).second) throw SceneFileError(name + ": " + path_of() + ": duplicate key");
+        break;
+      }
+      case json::parse_event_t::value:
+        if (!frames.empty() && frames.back().array) ++frames.back().index;
+        break;
+    }
+    return true;
+  };
+  try {
+    return json::parse(text, callback);
+  } catch (const json::exception& e) {
+    // A syntax error (with line and column) or a number beyond a double.
+    // Drop the library's "[json.exception.parse_error.101] " prefix.
+    std::string what = e.what();
+    const size_t end = what.find("] ");
+    if (what.rfind("[json.exception.", 0) == 0 && end != std::string::npos) what.erase(0, end + 2);
+    throw SceneFileError(name + ": " + what);
+  }
+}
+
+class SceneReader {
+ public:
+  SceneReader(std::string name, fs::path folder) : name_(std::move(name)), folder_(std::move(folder)) {}
+
+  Scene read(const json& root) {
+    if (!root.is_object()) throw SceneFileError(name_ + ": expected a JSON object at the top level");
+    allow_keys(root, "", {"library", "image", "camera", "lights", "objects", "setup"});
+    Scene scene;
+    if (const json* v = find(root, "library")) scene.library = path_value(*v, "library");
+    if (const json* v = find(root, "image")) read_image(*v, "image", scene);
+    scene.camera = read_camera(require(root, "", "camera"), "camera", scene.width, scene.height);
+    if (const json* v = find(root, "lights")) {
+      expect_array(*v, "lights");
+      for (size_t i = 0; i < v->size(); ++i) scene.lights.push_back(read_light((*v)[i], element("lights", i), scene));
+    }
+    if (const json* v = find(root, "objects")) {
+      expect_array(*v, "objects");
+      for (size_t i = 0; i < v->size(); ++i) read_object((*v)[i], element("objects", i), scene.geometry);
+    }
+    if (const json* v = find(root, "setup")) {
+      expect_array(*v, "setup");
+      for (size_t i = 0; i < v->size(); ++i) scene.setup.push_back(read_setup((*v)[i], element("setup", i), scene));
+    }
+    return scene;
+  }
+
+ private:
+  [[noreturn]] void fail(const std::string& path, const std::string& what) const {
+    throw SceneFileError(name_ + ": " + path + ": " + what);
+  }
+
+  void expect_object(const json& v, const std::string& path) const {
+    if (!v.is_object()) fail(path, "expected an object");
+  }
+  void expect_array(const json& v, const std::string& path) const {
+    if (!v.is_array()) fail(path, "expected an array");
+  }
+  void allow_keys(const json& obj, const std::string& path, std::initializer_list<std::string_view> keys) const {
+    for (auto it = obj.begin(); it != obj.end(); ++it) {
+      bool known = false;
+      for (std::string_view k : keys) known = known || it.key() == k;
+      if (!known) fail(member(path, it.key()), "unknown key");
+    }
+  }
+  static const json* find(const json& obj, const char* key) {
+    const auto it = obj.find(key);
+    return it == obj.end() ? nullptr : &*it;
+  }
+  const json& require(const json& obj, const std::string& path, const char* key) const {
+    const json* v = find(obj, key);
+    if (!v) fail(member(path, key), "missing");
+    return *v;
+  }
+
+  double number(const json& v, const std::string& path) const {
+    if (!v.is_number()) fail(path, "expected a number");
+    const double d = v.get<double>();
+    if (!std::isfinite(d)) fail(path, "must be finite");
+    return d;
+  }
+  // Parameters of the setup shader are 32-bit floats.
+  float scalar(const json& v, const std::string& path) const {
+    const double d = number(v, path);
+    if (std::abs(d) > FLT_MAX) fail(path, "out of the range of a float");
+    return static_cast<float>(d);
+  }
+  int integer(const json& v, const std::string& path) const {
+    if (!v.is_number_integer()) fail(path, "expected an integer");
+    const bool fits = v.is_number_unsigned() ? v.get<std::uint64_t>() <= INT32_MAX
+                                             : v.get<std::int64_t>() >= INT32_MIN && v.get<std::int64_t>() <= INT32_MAX;
+    if (!fits) fail(path, "out of the 32-bit range");
+    return static_cast<int>(v.get<std::int64_t>());
+  }
+  bool boolean(const json& v, const std::string& path) const {
+    if (!v.is_boolean()) fail(path, "expected true or false");
+    return v.get<bool>();
+  }
+  std::string string(const json& v, const std::string& path) const {
+    if (!v.is_string()) fail(path, "expected a string");
+    return v.get<std::string>();
+  }
+  Vec3 vec3(const json& v, const std::string& path) const {
+    if (!v.is_array() || v.size() != 3) fail(path, "expected an array of 3 numbers");
+    return {number(v[0], element(path, 0)), number(v[1], element(path, 1)), number(v[2], element(path, 2))};
+  }
+  Vec3 nonzero_vec3(const json& v, const std::string& path) const {
+    const Vec3 r = vec3(v, path);
+    if (length(r) == 0) fail(path, "must not be zero");
+    return r;
+  }
+  fs::path path_value(const json& v, const std::string& path) const {
+    const std::string text = string(v, path);
+    if (text.empty()) fail(path, "must not be empty");
+    const fs::path p(text);
+    return p.is_absolute() ? p : (folder_ / p).lexically_normal();
+  }
+
+  void read_image(const json& v, const std::string& path, Scene& scene) const {
+    expect_object(v, path);
+    allow_keys(v, path, {"width", "height"});
+    auto side = [&](const char* key, int& out) {
+      if (const json* s = find(v, key)) {
+        out = integer(*s, member(path, key));
+        if (out < 1 || out > kMaxImageSide)
+          fail(member(path, key), "must be 1 to " + std::to_string(kMaxImageSide));
+      }
+    };
+    side("width", scene.width);
+    side("height", scene.height);
+    if (static_cast<long long>(scene.width) * scene.height > kMaxImagePixels)
+      fail(path, std::to_string(scene.width) + "x" + std::to_string(scene.height) + " is more than " +
+                     std::to_string(kMaxImagePixels) + " pixels");
+  }
+
+  Camera read_camera(const json& v, const std::string& path, int width, int height) const {
+    expect_object(v, path);
+    CameraSettings settings;
+    if (const json* p = find(v, "projection")) {
+      const std::string projection = string(*p, member(path, "projection"));
+      if (projection == "perspective")
+        settings.projection = Projection::perspective;
+      else if (projection == "orthographic")
+        settings.projection = Projection::orthographic;
+      else
+        fail(member(path, "projection"), "expected \"perspective\" or \"orthographic\"");
+    }
+    const bool perspective = settings.projection == Projection::perspective;
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      if (it.key() == "fov" && !perspective) fail(member(path, "fov"), "only for a perspective camera");
+      if (it.key() == "width" && perspective) fail(member(path, "width"), "only for an orthographic camera");
+    }
+    allow_keys(v, path, {"projection", "position", "look_at", "up", "fov", "width"});
+    settings.position = vec3(require(v, path, "position"), member(path, "position"));
+    settings.look_at = vec3(require(v, path, "look_at"), member(path, "look_at"));
+    if (settings.look_at == settings.position) fail(member(path, "look_at"), "equals the position");
+    if (const json* u = find(v, "up")) settings.up = nonzero_vec3(*u, member(path, "up"));
+    if (length(cross(normalize(settings.look_at - settings.position), normalize(settings.up))) < 1e-9)
+      fail(member(path, "up"), "parallel to the viewing direction");
+    if (perspective) {
+      settings.fov = number(require(v, path, "fov"), member(path, "fov"));
+      if (!(settings.fov > 0 && settings.fov < 180)) fail(member(path, "fov"), "must be between 0 and 180 degrees");
+    } else {
+      settings.width = number(require(v, path, "width"), member(path, "width"));
+      if (!(settings.width > 0)) fail(member(path, "width"), "must be positive");
+    }
+    try {
+      return Camera(settings, width, height);
+    } catch (const std::invalid_argument& e) {
+      fail(path, e.what());  // the checks above should leave nothing to this
+    }
+  }
+
+  SceneLight read_light(const json& v, const std::string& path, const Scene& scene) const {
+    expect_object(v, path);
+    allow_keys(v, path, {"name", "position", "direction", "c0", "decay"});
+    SceneLight light;
+    light.name = string(require(v, path, "name"), member(path, "name"));
+    if (light.name.empty()) fail(member(path, "name"), "must not be empty");
+    for (const SceneLight& other : scene.lights)
+      if (other.name == light.name) fail(member(path, "name"), "duplicate light name \"" + light.name + "\"");
+    light.position = vec3(require(v, path, "position"), member(path, "position"));
+    light.direction = normalize(nonzero_vec3(require(v, path, "direction"), member(path, "direction")));
+    const Vec3& d = light.direction;
+    Vec3 c0;
+    if (const json* c = find(v, "c0")) {
+      c0 = normalize(nonzero_vec3(*c, member(path, "c0")));
+    } else {
+      // The world axis most nearly perpendicular to the axis (x first on ties).
+      const double ax = std::abs(d.x), ay = std::abs(d.y), az = std::abs(d.z);
+      c0 = ax <= ay && ax <= az ? Vec3{1, 0, 0} : ay <= az ? Vec3{0, 1, 0} : Vec3{0, 0, 1};
+    }
+    const Vec3 perpendicular = c0 - d * dot(c0, d);
+    if (length(perpendicular) < 1e-6) fail(member(path, "c0"), "parallel to direction");
+    light.c0 = normalize(perpendicular);
+    if (const json* k = find(v, "decay")) light.decay = number(*k, member(path, "decay"));
+    return light;
+  }
+
+  Vec3 albedo(const json& obj, const std::string& path) const {
+    const json* a = find(obj, "albedo");
+    if (!a) return {0.8, 0.8, 0.8};
+    const Vec3 r = vec3(*a, member(path, "albedo"));
+    if (r.x < 0 || r.y < 0 || r.z < 0) fail(member(path, "albedo"), "must not be negative");
+    return r;
+  }
+
+  void read_object(const json& v, const std::string& path, Geometry& geometry) const {
+    expect_object(v, path);
+    const std::string type = string(require(v, path, "type"), member(path, "type"));
+    if (type == "plane") {
+      allow_keys(v, path, {"type", "point", "normal", "albedo"});
+      Plane p;
+      p.point = vec3(require(v, path, "point"), member(path, "point"));
+      p.normal = nonzero_vec3(require(v, path, "normal"), member(path, "normal"));
+      p.albedo = albedo(v, path);
+      add(geometry, p, path);
+    } else if (type == "sphere") {
+      allow_keys(v, path, {"type", "center", "radius", "albedo"});
+      Sphere s;
+      s.center = vec3(require(v, path, "center"), member(path, "center"));
+      s.radius = number(require(v, path, "radius"), member(path, "radius"));
+      if (!(s.radius > 0)) fail(member(path, "radius"), "must be positive");
+      s.albedo = albedo(v, path);
+      add(geometry, s, path);
+    } else if (type == "box") {
+      allow_keys(v, path, {"type", "min", "max", "albedo"});
+      Box b;
+      b.min = vec3(require(v, path, "min"), member(path, "min"));
+      b.max = vec3(require(v, path, "max"), member(path, "max"));
+      if (!(b.min.x < b.max.x && b.min.y < b.max.y && b.min.z < b.max.z))
+        fail(member(path, "max"), "must be above min on every axis");
+      b.albedo = albedo(v, path);
+      add(geometry, b, path);
+    } else {
+      fail(member(path, "type"), "unknown object type \"" + type + "\" (expected plane, sphere or box)");
+    }
+  }
+
+  template <class Primitive>
+  void add(Geometry& geometry, const Primitive& primitive, const std::string& path) const {
+    try {
+      geometry.add(primitive);
+    } catch (const std::invalid_argument& e) {
+      fail(path, e.what());  // the checks above should leave nothing to this
+    }
+  }
+
+  SceneSetup read_setup(const json& v, const std::string& path, const Scene& scene) const {
+    expect_object(v, path);
+    allow_keys(v, path, {"enable", "verbose", "color", "shadow", "factor", "start", "stop", "file", "format",
+                         "quality", "nh_angle", "nv_angle", "flags", "lights"});
+    SceneSetup run;
+    auto flag = [&](const char* key, bool& out) {
+      if (const json* f = find(v, key)) out = boolean(*f, member(path, key));
+    };
+    auto real = [&](const char* key, float& out) {
+      if (const json* f = find(v, key)) out = scalar(*f, member(path, key));
+    };
+    auto whole = [&](const char* key, int& out) {
+      if (const json* f = find(v, key)) out = integer(*f, member(path, key));
+    };
+    flag("enable", run.enable);
+    flag("verbose", run.verbose);
+    if (const json* c = find(v, "color")) {
+      const std::string cpath = member(path, "color");
+      if (!c->is_array() || c->size() != 4) fail(cpath, "expected an array of 4 numbers (r, g, b, a)");
+      for (size_t k = 0; k < 4; ++k) run.color[k] = scalar((*c)[k], element(cpath, k));
+    }
+    flag("shadow", run.shadow);
+    real("factor", run.factor);
+    real("start", run.start);
+    real("stop", run.stop);
+    if (const json* f = find(v, "file")) run.file = path_value(*f, member(path, "file"));
+    whole("format", run.format);
+    whole("quality", run.quality);
+    whole("nh_angle", run.nh_angle);
+    whole("nv_angle", run.nv_angle);
+    whole("flags", run.flags);
+
+    const std::string lpath = member(path, "lights");
+    const json& names = require(v, path, "lights");
+    expect_array(names, lpath);
+    for (size_t i = 0; i < names.size(); ++i) {
+      const std::string light = string(names[i], element(lpath, i));
+      size_t index = 0;
+      while (index < scene.lights.size() && scene.lights[index].name != light) ++index;
+      if (index == scene.lights.size()) fail(element(lpath, i), "no light named \"" + light + "\"");
+      run.lights.push_back(index);
+    }
+    return run;
+  }
+
+  std::string name_;
+  fs::path folder_;
+};
+
+}  // namespace
+
+std::vector<Vec3> Scene::light_positions() const {
+  std::vector<Vec3> positions;
+  positions.reserve(lights.size());
+  for (const SceneLight& light : lights) positions.push_back(light.position);
+  return positions;
+}
+
+Scene parse_scene(const std::string& text, const std::string& name, const fs::path& folder) {
+  return SceneReader(name, folder).read(parse_json(text, name));
+}
+
+Scene read_scene_file(const fs::path& path) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) throw SceneFileError(path.string() + ": is a folder, not a scene file");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw SceneFileError(path.string() + ": cannot open: " + std::generic_category().message(errno));
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw SceneFileError(path.string() + ": cannot read");
+  Scene scene = parse_scene(text, path.string(), path.parent_path());
+  scene.path = path;
+  return scene;
+}
+
+}  // namespace renderer

@@ -1,0 +1,103 @@
+// The scene file of the render command: JSON, read into the structs below.
+//
+//   {
+//     "library": "path/to/jupo_lightprofile.so",          optional
+//     "image":  {"width": 640, "height": 400},              optional; each side 1..16384, at most 2^26 pixels
+//     "camera": {                                          required
+//       "projection": "perspective",                       or "orthographic"; default perspective
+//       "position": [0, 1.6, 6], "look_at": [0, 1, 0],     required
+//       "up": [0, 1, 0],                                   default [0, 1, 0]; not parallel to the view
+//       "fov": 55                                          perspective only, required: horizontal, degrees, (0, 180)
+//       "width": 4                                         orthographic only, required: world units across the image
+//     },
+//     "lights": [                                          optional
+//       {"name": "L1",                                     required, unique, not empty
+//        "position": [0, 3, 0], "direction": [0, -1, 0],   required; direction: the photometric axis (vertical angle 0)
+//        "c0": [1, 0, 0],                                  direction of horizontal angle 0; not parallel to direction;
+//                                                          default: the world axis most nearly perpendicular to
+//                                                          direction (x first on ties: [1, 0, 0] for [0, -1, 0])
+//        "decay": 2}                                       default 2
+//     ],
+//     "objects": [                                         optional; albedo: default [0.8, 0.8, 0.8], components >= 0
+//       {"type": "plane",  "point": [0, 0, 0], "normal": [0, 1, 0], "albedo": [0.8, 0.8, 0.8]},
+//       {"type": "sphere", "center": [0, 1, 0], "radius": 0.3, "albedo": [...]},
+//       {"type": "box",    "min": [1, 0, 1], "max": [2, 1, 2], "albedo": [...]}
+//     ],
+//     "setup": [                                           optional: runs of the setup shader, in order
+//       {"enable": true, "verbose": false, "color": [1, 1, 1, 1], "shadow": true,
+//        "factor": 0, "start": 0, "stop": 0,               (these are the defaults)
+//        "file": "profiles/downlight.ies",                 optional
+//        "format": 0, "quality": 1, "nh_angle": 0, "nv_angle": 0, "flags": 0,
+//        "lights": ["L1"]}                                 required, names of lights; may be empty
+//     ]
+//   }
+//
+// Relative paths ("library", "file") resolve against the scene file's
+// folder. Unknown keys, duplicate keys, wrong types, missing required keys
+// and bad values are errors naming their place:
+//   scene.json: setup[1].lights[0]: no light named "L9"
+// Numbers must be finite; integers must be JSON integers within 32 bits.
+#pragma once
+
+#include "renderer/geometry.h"
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace renderer {
+
+// "<file>: <json path>: <what>", or "<file>: <what>" for the file as a whole.
+struct SceneFileError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct SceneLight {
+  std::string name;
+  Vec3 position;
+  Vec3 direction;  // unit
+  Vec3 c0;         // unit, perpendicular to direction (the given c0 made perpendicular)
+  double decay = 2;
+};
+
+// One run of the setup shader; the fields have its parameters' types.
+struct SceneSetup {
+  bool enable = true;
+  bool verbose = false;
+  std::array<float, 4> color{1, 1, 1, 1};  // r, g, b, a
+  bool shadow = true;
+  float factor = 0;
+  float start = 0;
+  float stop = 0;
+  std::optional<std::filesystem::path> file;  // resolved; none when absent
+  int format = 0;                              // 0 from the file name, 1 IES, 2 Eulumdat (not checked)
+  int quality = 1;
+  int nh_angle = 0;
+  int nv_angle = 0;
+  int flags = 0;
+  std::vector<size_t> lights;  // indices into Scene::lights, in the file's order
+};
+
+struct Scene {
+  std::filesystem::path path;                    // the scene file as given
+  std::optional<std::filesystem::path> library;  // resolved; none: the default library
+  int width = 640, height = 400;                 // image size in pixels
+  Camera camera;                                 // for that image size
+  std::vector<SceneLight> lights;
+  Geometry geometry;
+  std::vector<SceneSetup> setup;
+
+  std::vector<Vec3> light_positions() const;  // in the order of `lights`
+};
+
+// Reads and checks a scene file. Throws SceneFileError.
+Scene read_scene_file(const std::filesystem::path& path);
+
+// The same for JSON text: `name` starts the error messages, `folder`
+// anchors relative paths.
+Scene parse_scene(const std::string& text, const std::string& name, const std::filesystem::path& folder);
+
+}  // namespace renderer

@@ -1,0 +1,72 @@
+#include "renderer/scene_render.h"
+
+#include "renderer/setup_declaration.h"
+
+namespace renderer {
+namespace {
+miVector to_vector(const Vec3& v) {
+  return {static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)};
+}
+}  // namespace
+
+std::vector<miTag> build_lights(const Scene& scene) {
+  Database& db = Database::get();
+  std::vector<miTag> instances;
+  for (const SceneLight& light : scene.lights) {
+    miLight record{};
+    record.exponent = static_cast<float>(light.decay);
+    record.origin = to_vector(light.position);
+    record.axis = to_vector(light.direction);
+    record.c0 = to_vector(light.c0);
+    // The light's element is named after it with a suffix, its instance by its own name.
+    const miTag item = db.add_light(record, light.name + ":light");
+    instances.push_back(db.add_instance(item, light.name));
+  }
+  return instances;
+}
+
+SetupRun setup_run(const SceneSetup& entry, const std::vector<miTag>& light_instances) {
+  SetupRun run;
+  run.enable = entry.enable;
+  run.verbose = entry.verbose;
+  run.color = {entry.color[0], entry.color[1], entry.color[2], entry.color[3]};
+  run.shadow = entry.shadow;
+  run.factor = entry.factor;
+  run.start = entry.start;
+  run.stop = entry.stop;
+  if (entry.file) run.file = entry.file->string();
+  run.format = entry.format;
+  run.quality = entry.quality;
+  run.nh_angle = entry.nh_angle;
+  run.nv_angle = entry.nv_angle;
+  run.flags = entry.flags;
+  for (std::size_t index : entry.lights) run.lights.push_back(light_instances.at(index));
+  return run;
+}
+
+bool GeometryShadows::trace(const miState& state, miColor* transmission) const {
+  const auto* context = static_cast<const SampleContext*>(state.renderer);
+  if (!context || !context->instance || !context->instance->light) return true;
+  const miVector& origin = context->instance->light->origin;
+  const Vec3 from{context->point[0], context->point[1], context->point[2]};
+  if (!geometry_.occluded(from, Vec3{origin.x, origin.y, origin.z})) return true;
+  transmission->r = transmission->g = transmission->b = 0;
+  return false;
+}
+
+ShaderIlluminator::ShaderIlluminator(const std::vector<miTag>& light_instances, const Geometry& geometry)
+    : shadows_(geometry), shading_(light_instances) {
+  shading_.set_shadow_tracer(&shadows_);
+}
+
+bool ShaderIlluminator::illuminate(const IlluminationQuery& q, float rgb[3]) const {
+  miColor colour{};
+  const bool lit = shading_.illuminate(q.light, {q.point.x, q.point.y, q.point.z},
+                                       {q.normal.x, q.normal.y, q.normal.z}, q.thread, &colour);
+  rgb[0] = colour.r;
+  rgb[1] = colour.g;
+  rgb[2] = colour.b;
+  return lit;
+}
+
+}  // namespace renderer

@@ -1,0 +1,43 @@
+// A scene file made real in the stand-in renderer: its lights as database
+// elements, its setup runs of the scene setup shader, and rendering with
+// whatever shaders the lights then carry.
+#pragma once
+
+#include <vector>
+
+#include "renderer/raycast.h"
+#include "renderer/scene_file.h"
+#include "renderer/setup_declaration.h"
+#include "renderer/shading.h"
+
+namespace renderer {
+
+// Adds every light of the scene as a light element and an instance; the
+// instance tags, in the scene's order.
+std::vector<miTag> build_lights(const Scene& scene);
+
+// The values of one setup entry for the scene setup shader.
+SetupRun setup_run(const SceneSetup& entry, const std::vector<miTag>& light_instances);
+
+// Shadow rays through the scene's objects: an opaque object stops them.
+class GeometryShadows final : public ShadowTracer {
+ public:
+  explicit GeometryShadows(const Geometry& geometry) : geometry_(geometry) {}
+  bool trace(const miState& state, miColor* transmission) const override;
+
+ private:
+  const Geometry& geometry_;
+};
+
+// The light shaders of the scene's lights as the render loop asks for them.
+class ShaderIlluminator final : public Illuminator {
+ public:
+  ShaderIlluminator(const std::vector<miTag>& light_instances, const Geometry& geometry);
+  bool illuminate(const IlluminationQuery& q, float rgb[3]) const override;
+
+ private:
+  GeometryShadows shadows_;
+  LightShading shading_;
+};
+
+}  // namespace renderer

@@ -1,0 +1,195 @@
+// The render loop against its formula, and its independence of the
+// thread count.
+#include "renderer/raycast.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace renderer {
+namespace {
+
+// Each light has a fixed colour; lights listed as "dark" return false
+// (with a colour that must then be ignored).
+class FixedLights : public Illuminator {
+ public:
+  struct Light {
+    float rgb[3];
+    bool arrives;
+  };
+  explicit FixedLights(std::vector<Light> lights) : lights_(std::move(lights)) {}
+  bool illuminate(const IlluminationQuery& q, float rgb[3]) const override {
+    const Light& light = lights_.at(q.light);
+    std::memcpy(rgb, light.rgb, sizeof light.rgb);
+    return light.arrives;
+  }
+
+ private:
+  std::vector<Light> lights_;
+};
+
+// The top of a 2x2 box seen from above through a 4x4 orthographic image
+// 4 units wide: pixel (i, j) looks at x = i - 1.5, z = j - 1.5; the inner
+// 2x2 pixels hit the top face (y = 0), the others miss.
+TEST(Render, PixelsFollowTheFormula) {
+  Geometry geometry;
+  const Vec3 albedo{0.5, 0.25, 1.0};
+  geometry.add(Box{{-1, -1, -1}, {1, 0, 1}, albedo});
+  CameraSettings settings;
+  settings.projection = Projection::orthographic;
+  settings.position = {0, 5, 0};
+  settings.look_at = {0, 0, 0};
+  settings.up = {0, 0, -1};
+  settings.width = 4;
+  const Camera camera(settings, 4, 4);
+
+  const std::vector<Vec3> positions = {
+      {0.5, 2, -0.5},  // lights the top
+      {0, -3, 0},      // below the top face: N.L < 0
+      {0, 2, 0},       // its shader says no light arrives
+      {-2, 1, 0.5},    // lights the top at a slant
+  };
+  const FixedLights lights({{{1, 2, 4}, true}, {{9, 9, 9}, true}, {{100, 100, 100}, false}, {{3, 0, 1}, true}});
+  RenderOptions options;
+  options.width = options.height = 4;
+  options.threads = 2;
+  const Image image = render(geometry, camera, positions, lights, options);
+
+  const FixedLights::Light colours[] = {{{1, 2, 4}, true}, {{3, 0, 1}, true}};
+  const Vec3 lit[] = {positions[0], positions[3]};
+  for (int j = 0; j < 4; ++j) {
+    for (int i = 0; i < 4; ++i) {
+      SCOPED_TRACE(testing::Message() << "pixel " << i << "," << j);
+      const float* p = image.pixel(i, j);
+      const bool on_box = i >= 1 && i <= 2 && j >= 1 && j <= 2;
+      double expected[3] = {0, 0, 0};
+      if (on_box) {
+        const Vec3 point{i - 1.5, 0, j - 1.5};
+        for (int l = 0; l < 2; ++l) {
+          const Vec3 to_light = normalize(lit[l] - point);
+          const double cosine = to_light.y;  // N = +y
+          for (int c = 0; c < 3; ++c) expected[c] += colours[l].rgb[c] * cosine;
+        }
+        expected[0] *= albedo.x;
+        expected[1] *= albedo.y;
+        expected[2] *= albedo.z;
+      }
+      EXPECT_FLOAT_EQ(p[0], static_cast<float>(expected[0]));
+      EXPECT_FLOAT_EQ(p[1], static_cast<float>(expected[1]));
+      EXPECT_FLOAT_EQ(p[2], static_cast<float>(expected[2]));
+    }
+  }
+}
+
+// Light falling off with distance, shadowed by the scene: values that
+// differ from pixel to pixel, as a real light shader gives.
+class ShadowedPointLights : public Illuminator {
+ public:
+  ShadowedPointLights(const Geometry& geometry, std::vector<Vec3> positions, int threads)
+      : geometry_(geometry), positions_(std::move(positions)), threads_(threads) {}
+  bool illuminate(const IlluminationQuery& q, float rgb[3]) const override {
+    if (q.thread < 0 || q.thread >= threads_) bad_thread_ = true;
+    if (std::abs(length(q.to_light) - 1) > 1e-12 ||
+        std::abs(length(positions_[q.light] - q.point) - q.distance) > 1e-9)
+      bad_query_ = true;
+    if (geometry_.occluded(q.point, positions_[q.light])) return false;
+    const float v = static_cast<float>(10 / (q.distance * q.distance));
+    rgb[0] = v;
+    rgb[1] = v * 0.5f;
+    rgb[2] = static_cast<float>(q.light + 1) * 0.1f;
+    return true;
+  }
+  mutable std::atomic<bool> bad_thread_{false}, bad_query_{false};
+
+ private:
+  const Geometry& geometry_;
+  std::vector<Vec3> positions_;
+  int threads_;
+};
+
+TEST(Render, SameImageForEveryThreadCount) {
+  Geometry geometry;
+  geometry.add(Plane{{0, 0, 0}, {0, 1, 0}, {0.8, 0.8, 0.8}});
+  geometry.add(Plane{{0, 0, -3}, {0, 0, 1}, {0.6, 0.7, 0.8}});
+  geometry.add(Sphere{{0.5, 0.7, -0.5}, 0.7, {0.9, 0.3, 0.3}});
+  geometry.add(Box{{-2, 0, -1.5}, {-1, 1.2, -0.5}, {0.3, 0.9, 0.3}});
+  CameraSettings settings;
+  settings.position = {0, 1.6, 5};
+  settings.look_at = {0, 0.8, 0};
+  settings.fov = 60;
+  // Not a multiple of the tile size, to have partial tiles.
+  const int width = 53, height = 37;
+  const Camera camera(settings, width, height);
+  const std::vector<Vec3> lights = {{0, 3, 0}, {-2.5, 2, 1}};
+
+  auto render_with = [&](int threads) {
+    ShadowedPointLights illuminator(geometry, lights, threads);
+    RenderOptions options;
+    options.width = width;
+    options.height = height;
+    options.samples = 3;
+    options.threads = threads;
+    std::vector<double> fractions;
+    const std::thread::id caller = std::this_thread::get_id();
+    bool other_thread = false;
+    options.progress = [&](double f) {
+      other_thread = other_thread || std::this_thread::get_id() != caller;
+      fractions.push_back(f);
+    };
+    Image image = render(geometry, camera, lights, illuminator, options);
+    EXPECT_FALSE(illuminator.bad_thread_) << threads << " threads";
+    EXPECT_FALSE(illuminator.bad_query_) << threads << " threads";
+    EXPECT_FALSE(other_thread) << "progress reported from a rendering thread";
+    EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+    EXPECT_EQ(fractions.empty() ? -1.0 : fractions.back(), 1.0);
+    return image;
+  };
+  const Image one = render_with(1);
+  // Some pixels are lit, some in shadow, some empty sky.
+  double brightest = 0;
+  for (float v : one.data()) brightest = std::max(brightest, double{v});
+  EXPECT_GT(brightest, 0.5);
+  for (int threads : {4, 7}) {
+    const Image many = render_with(threads);
+    ASSERT_EQ(many.data().size(), one.data().size());
+    EXPECT_EQ(std::memcmp(many.data().data(), one.data().data(), one.data().size() * sizeof(float)), 0)
+        << threads << " threads";
+  }
+}
+
+class FailingLight : public Illuminator {
+ public:
+  bool illuminate(const IlluminationQuery& q, float rgb[3]) const override {
+    if (q.point.x > 0.3) throw std::runtime_error("light shader failed");
+    rgb[0] = rgb[1] = rgb[2] = 1;
+    return true;
+  }
+};
+
+TEST(Render, FailureInAnyThreadReachesTheCaller) {
+  Geometry geometry;
+  geometry.add(Plane{{0, 0, 0}, {0, 1, 0}});
+  CameraSettings settings;
+  settings.projection = Projection::orthographic;
+  settings.position = {0, 1, 0};
+  settings.look_at = {0, 0, 0};
+  settings.up = {0, 0, -1};
+  settings.width = 2;
+  const Camera camera(settings, 64, 64);
+  RenderOptions options;
+  options.width = options.height = 64;
+  options.threads = 4;
+  EXPECT_THROW(render(geometry, camera, {{0, 2, 0}}, FailingLight(), options), std::runtime_error);
+
+  options.width = 32;
+  EXPECT_THROW(render(geometry, camera, {}, FailingLight(), options), std::invalid_argument)
+      << "image size differs from the camera's";
+}
+
+}  // namespace
+}  // namespace renderer

@@ -1,0 +1,230 @@
+// Reading the scene file: a complete scene, the defaults, and one table of
+// bad scenes with their messages.
+#include "renderer/scene_file.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace renderer {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+const char* const kScene = R"({
+  "library": "../lib/jupo_lightprofile.so",
+  "image":  {"width": 64, "height": 40},
+  "camera": {"projection": "perspective", "position": [0, 1.6, 6], "look_at": [0, 1, 0], "up": [0, 1, 0], "fov": 55},
+  "lights": [
+    {"name": "L1", "position": [0, 3, 0], "direction": [0, -2, 0], "c0": [1, 0, 1], "decay": 1},
+    {"name": "L2", "position": [2, 3, 0], "direction": [1, 0, 0]}
+  ],
+  "objects": [
+    {"type": "plane",  "point": [0, 0, 0], "normal": [0, 1, 0], "albedo": [0.8, 0.8, 0.8]},
+    {"type": "sphere", "center": [0, 1, 0], "radius": 0.3, "albedo": [0.5, 0.5, 0.5]},
+    {"type": "box",    "min": [1, 0, 1], "max": [2, 1, 2]}
+  ],
+  "setup": [
+    {"enable": true, "verbose": true, "color": [1, 0.5, 0.25, 2], "shadow": false, "factor": 0.25,
+     "start": 1, "stop": 10, "file": "profiles/downlight.ies", "format": 1, "quality": 2,
+     "nh_angle": 5, "nv_angle": 7, "flags": 1, "lights": ["L2", "L1"]},
+    {"lights": []}
+  ]
+})";
+
+TEST(SceneFile, ReadsEveryField) {
+  const Scene scene = parse_scene(kScene, "scene.json", "/data/scenes");
+  ASSERT_TRUE(scene.library);
+  EXPECT_EQ(*scene.library, fs::path("/data/lib/jupo_lightprofile.so"));
+  EXPECT_EQ(scene.width, 64);
+  EXPECT_EQ(scene.height, 40);
+  EXPECT_EQ(scene.camera.image_width(), 64);
+
+  ASSERT_EQ(scene.lights.size(), 2u);
+  EXPECT_EQ(scene.lights[0].name, "L1");
+  EXPECT_EQ(scene.lights[0].direction, Vec3(0, -1, 0));
+  // c0 made perpendicular to the axis and unit length.
+  EXPECT_NEAR(scene.lights[0].c0.x, std::sqrt(0.5), 1e-15);
+  EXPECT_NEAR(scene.lights[0].c0.z, std::sqrt(0.5), 1e-15);
+  EXPECT_EQ(scene.lights[0].decay, 1);
+  EXPECT_EQ(scene.lights[1].decay, 2);
+  EXPECT_EQ(scene.lights[1].c0, Vec3(0, 1, 0)) << "default c0 for an axis along x";
+  EXPECT_EQ(scene.light_positions()[1], Vec3(2, 3, 0));
+
+  // The objects are there: a ray down the middle meets the sphere.
+  const auto hit = scene.geometry.intersect({{0, 5, 0}, {0, -1, 0}});
+  ASSERT_TRUE(hit);
+  EXPECT_NEAR(hit->distance, 3.7, 1e-12);
+  EXPECT_EQ(hit->albedo, Vec3(0.5, 0.5, 0.5));
+  const auto box = scene.geometry.intersect({{1.5, 5, 1.5}, {0, -1, 0}});
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->albedo, Vec3(0.8, 0.8, 0.8)) << "default albedo";
+
+  ASSERT_EQ(scene.setup.size(), 2u);
+  const SceneSetup& a = scene.setup[0];
+  EXPECT_TRUE(a.enable);
+  EXPECT_TRUE(a.verbose);
+  EXPECT_EQ(a.color, (std::array<float, 4>{1, 0.5f, 0.25f, 2}));
+  EXPECT_FALSE(a.shadow);
+  EXPECT_EQ(a.factor, 0.25f);
+  EXPECT_EQ(a.start, 1);
+  EXPECT_EQ(a.stop, 10);
+  ASSERT_TRUE(a.file);
+  EXPECT_EQ(*a.file, fs::path("/data/scenes/profiles/downlight.ies"));
+  EXPECT_EQ(a.format, 1);
+  EXPECT_EQ(a.quality, 2);
+  EXPECT_EQ(a.nh_angle, 5);
+  EXPECT_EQ(a.nv_angle, 7);
+  EXPECT_EQ(a.flags, 1);
+  EXPECT_EQ(a.lights, (std::vector<size_t>{1, 0}));
+
+  const SceneSetup& b = scene.setup[1];  // all defaults
+  EXPECT_TRUE(b.enable);
+  EXPECT_FALSE(b.verbose);
+  EXPECT_EQ(b.color, (std::array<float, 4>{1, 1, 1, 1}));
+  EXPECT_TRUE(b.shadow);
+  EXPECT_EQ(b.factor, 0);
+  EXPECT_EQ(b.start, 0);
+  EXPECT_EQ(b.stop, 0);
+  EXPECT_FALSE(b.file);
+  EXPECT_EQ(b.format, 0);
+  EXPECT_EQ(b.quality, 1);
+  EXPECT_EQ(b.nh_angle, 0);
+  EXPECT_EQ(b.nv_angle, 0);
+  EXPECT_EQ(b.flags, 0);
+  EXPECT_TRUE(b.lights.empty());
+}
+
+TEST(SceneFile, MinimalSceneTakesDefaults) {
+  const Scene scene = parse_scene(
+      R"({"camera": {"projection": "orthographic", "position": [0, 5, 0], "look_at": [0, 0, 0],
+                     "up": [0, 0, -1], "width": 4},
+          "lights": [{"name": "A", "position": [0, 3, 0], "direction": [0, -1, 0]}]})",
+      "s.json", "");
+  EXPECT_EQ(scene.width, 640);
+  EXPECT_EQ(scene.height, 400);
+  EXPECT_FALSE(scene.library);
+  EXPECT_EQ(scene.lights[0].c0, Vec3(1, 0, 0));
+  EXPECT_TRUE(scene.geometry.empty());
+  EXPECT_TRUE(scene.setup.empty());
+  // The orthographic camera 4 units across 640 pixels.
+  EXPECT_NEAR(scene.camera.pixel_ray(0, 0).origin.x, -2 + 2.0 / 640, 1e-12);
+}
+
+// Each case changes the good scene by a JSON patch and names the message.
+TEST(SceneFile, BadScenesNameThePlace) {
+  struct Case {
+    const char* patch;
+    const char* message;
+  };
+  const Case cases[] = {
+      {R"([{"op": "add", "path": "/colour", "value": 1}])", "colour: unknown key"},
+      {R"([{"op": "remove", "path": "/camera"}])", "camera: missing"},
+      {R"([{"op": "replace", "path": "/camera/fov", "value": "wide"}])", "camera.fov: expected a number"},
+      {R"([{"op": "replace", "path": "/camera/fov", "value": 180}])", "camera.fov: must be between 0 and 180 degrees"},
+      {R"([{"op": "remove", "path": "/camera/fov"}])", "camera.fov: missing"},
+      {R"([{"op": "replace", "path": "/camera/projection", "value": "fisheye"}])",
+       R"(camera.projection: expected "perspective" or "orthographic")"},
+      {R"([{"op": "replace", "path": "/camera/projection", "value": "orthographic"}])",
+       "camera.fov: only for a perspective camera"},
+      {R"([{"op": "add", "path": "/camera/width", "value": 3}])", "camera.width: only for an orthographic camera"},
+      {R"([{"op": "replace", "path": "/camera/up", "value": [0, 1, 10]}])", "camera.up: parallel to the viewing direction"},
+      {R"([{"op": "replace", "path": "/camera/look_at", "value": [0, 1.6, 6]}])", "camera.look_at: equals the position"},
+      {R"([{"op": "replace", "path": "/camera/position", "value": [0, 1]}])",
+       "camera.position: expected an array of 3 numbers"},
+      {R"([{"op": "replace", "path": "/camera/position/1", "value": null}])", "camera.position[1]: expected a number"},
+      {R"([{"op": "replace", "path": "/image/width", "value": 0}])", "image.width: must be 1 to 16384"},
+      {R"([{"op": "replace", "path": "/image/height", "value": 16385}])", "image.height: must be 1 to 16384"},
+      {R"([{"op": "replace", "path": "/image/width", "value": 64.5}])", "image.width: expected an integer"},
+      {R"([{"op": "replace", "path": "/image", "value": {"width": 16384, "height": 16384}}])",
+       "image: 16384x16384 is more than 67108864 pixels"},
+      {R"([{"op": "replace", "path": "/lights/1/name", "value": "L1"}])", R"(lights[1].name: duplicate light name "L1")"},
+      {R"([{"op": "replace", "path": "/lights/0/name", "value": ""}])", "lights[0].name: must not be empty"},
+      {R"([{"op": "replace", "path": "/lights/0/direction", "value": [0, 0, 0]}])", "lights[0].direction: must not be zero"},
+      {R"([{"op": "replace", "path": "/lights/0/c0", "value": [0, 3, 0]}])", "lights[0].c0: parallel to direction"},
+      {R"([{"op": "remove", "path": "/lights/1/position"}])", "lights[1].position: missing"},
+      {R"([{"op": "replace", "path": "/lights", "value": {"L1": {}}}])", "lights: expected an array"},
+      {R"([{"op": "replace", "path": "/objects/1/radius", "value": -0.3}])", "objects[1].radius: must be positive"},
+      {R"([{"op": "replace", "path": "/objects/0/normal", "value": [0, 0, 0]}])", "objects[0].normal: must not be zero"},
+      {R"([{"op": "replace", "path": "/objects/2/max", "value": [2, 0, 2]}])", "objects[2].max: must be above min on every axis"},
+      {R"([{"op": "replace", "path": "/objects/0/albedo/2", "value": -1}])", "objects[0].albedo: must not be negative"},
+      {R"([{"op": "replace", "path": "/objects/2/type", "value": "cone"}])",
+       R"(objects[2].type: unknown object type "cone" (expected plane, sphere or box))"},
+      {R"([{"op": "add", "path": "/objects/1/normal", "value": [0, 1, 0]}])", "objects[1].normal: unknown key"},
+      {R"([{"op": "remove", "path": "/objects/0/type"}])", "objects[0].type: missing"},
+      {R"([{"op": "replace", "path": "/setup/1/lights", "value": ["L9"]}])", R"(setup[1].lights[0]: no light named "L9")"},
+      {R"([{"op": "replace", "path": "/setup/0/lights/1", "value": 1}])", "setup[0].lights[1]: expected a string"},
+      {R"([{"op": "remove", "path": "/setup/1/lights"}])", "setup[1].lights: missing"},
+      {R"([{"op": "replace", "path": "/setup/0/shadow", "value": 1}])", "setup[0].shadow: expected true or false"},
+      {R"([{"op": "replace", "path": "/setup/0/format", "value": 1.5}])", "setup[0].format: expected an integer"},
+      {R"([{"op": "replace", "path": "/setup/0/quality", "value": 4294967296}])", "setup[0].quality: out of the 32-bit range"},
+      {R"([{"op": "replace", "path": "/setup/0/stop", "value": 1e300}])", "setup[0].stop: out of the range of a float"},
+      {R"([{"op": "replace", "path": "/setup/0/color", "value": [1, 1, 1]}])",
+       "setup[0].color: expected an array of 4 numbers (r, g, b, a)"},
+      {R"([{"op": "replace", "path": "/setup/0/file", "value": ""}])", "setup[0].file: must not be empty"},
+      {R"([{"op": "add", "path": "/setup/1/profile", "value": "x.ies"}])", "setup[1].profile: unknown key"},
+  };
+  const json good = json::parse(kScene);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.patch);
+    const std::string text = good.patch(json::parse(c.patch)).dump();
+    try {
+      parse_scene(text, "scene.json", "/data");
+      ADD_FAILURE() << "accepted";
+    } catch (const SceneFileError& e) {
+      EXPECT_EQ(e.what(), std::string("scene.json: ") + c.message);
+    }
+  }
+}
+
+TEST(SceneFile, TextErrors) {
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"[1, 2]", "scene.json: expected a JSON object at the top level"},
+      {R"({"camera": {}, "objects": [{"type": "sphere", "radius": 1, "radius": 2}]})",
+       "scene.json: objects[0].radius: duplicate key"},
+      {R"({"camera": {"fov": 1e999}})", "scene.json: number overflow parsing '1e999'"},
+  };
+  for (const Case& c : cases) {
+    try {
+      parse_scene(c.text, "scene.json", "");
+      ADD_FAILURE() << c.text << ": accepted";
+    } catch (const SceneFileError& e) {
+      EXPECT_EQ(e.what(), std::string(c.message));
+    }
+  }
+  try {
+    parse_scene("{\n  \"camera\": {,\n}", "scene.json", "");
+    ADD_FAILURE() << "accepted";
+  } catch (const SceneFileError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("scene.json: parse error at line 2, column 14: ", 0), 0u) << e.what();
+  }
+}
+
+TEST(SceneFile, ReadsFromDiskRelativeToItsFolder) {
+  const fs::path dir = fs::temp_directory_path() / ("scene-test-" + std::to_string(::getpid()));
+  fs::create_directories(dir / "scenes");
+  const fs::path path = dir / "scenes" / "room.json";
+  std::ofstream(path) << kScene;
+  const Scene scene = read_scene_file(path);
+  EXPECT_EQ(scene.path, path);
+  EXPECT_EQ(*scene.setup[0].file, dir / "scenes" / "profiles" / "downlight.ies");
+  EXPECT_EQ(*scene.library, dir / "lib" / "jupo_lightprofile.so");
+  try {
+    read_scene_file(dir / "missing.json");
+    ADD_FAILURE() << "accepted";
+  } catch (const SceneFileError& e) {
+    EXPECT_EQ(e.what(), (dir / "missing.json").string() + ": cannot open: No such file or directory");
+  }
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace renderer
