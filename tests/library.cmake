@@ -8,3 +8,7 @@ add_dependencies(test_binding fake_host)
 
 jupo_add_test(test_light_shader ${CMAKE_CURRENT_LIST_DIR}/test_light_shader.cpp)
 jupo_add_test(test_scene_setup ${CMAKE_CURRENT_LIST_DIR}/test_scene_setup.cpp)
+
+jupo_add_test(test_render_command ${CMAKE_CURRENT_LIST_DIR}/test_render_command.cpp)
+target_compile_definitions(test_render_command PRIVATE LIGHTPROFILE_PATH="$<TARGET_FILE:lightprofile>")
+add_dependencies(test_render_command lightprofile)

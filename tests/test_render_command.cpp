@@ -1,0 +1,185 @@
+// lightprofile render, run as users run it: a scene file in, the shader
+// library loaded by the stand-in renderer, an image out. Pixel values are
+// checked against the shading formula on a small orthographic scene.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "renderer/image.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class RenderCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("jupo_render_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    fs::copy_file(JUPO_SOURCE_DIR "/tests/data/simple.ies", dir_ / "simple.ies");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path write(const std::string& name, const std::string& text) const {
+    std::ofstream(dir_ / name) << text;
+    return dir_ / name;
+  }
+
+  // Runs the command; its exit status, standard error in *err.
+  int run(const std::string& arguments, std::string* err = nullptr) const {
+    const fs::path err_file = dir_ / "stderr.txt";
+    const std::string command = std::string(LIGHTPROFILE_PATH) + " render " + arguments + " 2>" + err_file.string();
+    const int status = std::system(command.c_str());
+    if (err) {
+      std::ifstream in(err_file);
+      std::stringstream text;
+      text << in.rdbuf();
+      *err = text.str();
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  fs::path dir_;
+};
+
+// An 8 x 8 view straight down on a floor of albedo 0.5, one world unit per
+// pixel: pixel (i, j) shows the floor point (i - 3.5, 0, j - 3.5).
+std::string scene(const std::string& extra_objects, const std::string& setup) {
+  return R"({
+  "image": {"width": 8, "height": 8},
+  "camera": {"projection": "orthographic", "position": [0, 10, 0], "look_at": [0, 0, 0],
+             "up": [0, 0, -1], "width": 8},
+  "lights": [
+    {"name": "L1", "position": [0.5, 2, 0.5], "direction": [0, -1, 0], "c0": [1, 0, 0], "decay": 2},
+    {"name": "L2", "position": [-1.5, 2, -2.5], "direction": [0, -1, 0], "c0": [1, 0, 0], "decay": 2}
+  ],
+  "objects": [
+    {"type": "plane", "point": [0, 0, 0], "normal": [0, 1, 0], "albedo": [0.5, 0.5, 0.5]})" +
+         extra_objects + R"(
+  ],
+  "setup": [)" + setup + R"(]
+})";
+}
+
+// Light 1 stops at 3: it reaches pixel (4, 4) below it, not the corners.
+const std::string kL1 =
+    R"({"color": [1, 1, 1, 8], "start": 0, "stop": 3, "file": "simple.ies", "format": 1, "lights": ["L1"]})";
+// Light 2 is shadowed at pixel (1, 1) by a small sphere halfway to it.
+const std::string kL2 =
+    R"({"color": [1, 1, 1, 8], "start": 0, "stop": 3, "factor": 0.25, "file": "simple.ies", "lights": ["L2"]})";
+const std::string kOccluder = R"(,
+    {"type": "sphere", "center": [-2, 1, -2.5], "radius": 0.2, "albedo": [1, 1, 1]})";
+
+TEST_F(RenderCommand, PixelsFollowTheShadingFormula) {
+  const fs::path lit = write("lit.json", scene(kOccluder, kL1 + "," + kL2));
+  const fs::path open = write("open.json", scene("", kL1 + "," + kL2));
+  std::string err;
+  ASSERT_EQ(run(lit.string() + " -o " + (dir_ / "lit.pfm").string() + " --quiet", &err), 0) << err;
+  ASSERT_EQ(run(open.string() + " -o " + (dir_ / "open.pfm").string() + " --quiet", &err), 0) << err;
+  const renderer::Image image = renderer::read_pfm(dir_ / "lit.pfm");
+  const renderer::Image unshadowed = renderer::read_pfm(dir_ / "open.pfm");
+
+  // Below light 1: albedo 0.5 x colour 8 x 1/d^2 (d = 2) x N.L 1 x the profile's peak 1.
+  EXPECT_FLOAT_EQ(image.pixel(4, 4)[0], 1.0f);
+  EXPECT_FLOAT_EQ(image.pixel(4, 4)[2], 1.0f);
+  // Shadowed: a quarter of the light arrives through the complete shadow.
+  ASSERT_GT(unshadowed.pixel(1, 1)[0], 0.f);
+  EXPECT_FLOAT_EQ(image.pixel(1, 1)[0], 0.25f * unshadowed.pixel(1, 1)[0]);
+  // Beyond stop of both lights.
+  EXPECT_EQ(image.pixel(7, 7)[0], 0.f);
+  EXPECT_EQ(image.pixel(7, 7)[1], 0.f);
+}
+
+TEST_F(RenderCommand, SecondSetupRunChangesTheLightInPlace) {
+  const std::string recolour =
+      R"({"color": [1, 0.5, 0.25, 8], "start": 0, "stop": 3, "file": "simple.ies", "lights": ["L1"]})";
+  const fs::path file = write("s.json", scene("", kL1 + "," + recolour));
+  ASSERT_EQ(run(file.string() + " -o " + (dir_ / "s.pfm").string() + " --quiet --log " + (dir_ / "log.txt").string()), 0);
+  const renderer::Image image = renderer::read_pfm(dir_ / "s.pfm");
+  EXPECT_FLOAT_EQ(image.pixel(4, 4)[0], 1.0f);
+  EXPECT_FLOAT_EQ(image.pixel(4, 4)[1], 0.5f);
+  EXPECT_FLOAT_EQ(image.pixel(4, 4)[2], 0.25f);
+  std::ifstream log(dir_ / "log.txt");
+  std::string line;
+  int lines = 0;
+  while (std::getline(log, line)) ++lines;
+  EXPECT_EQ(lines, 0) << "silent runs log nothing";
+}
+
+TEST_F(RenderCommand, SameImageForEveryThreadCount) {
+  const fs::path file = write("s.json", scene(kOccluder, kL1 + "," + kL2));
+  ASSERT_EQ(run(file.string() + " -o " + (dir_ / "one.pfm").string() + " --quiet --threads 1 --samples 3"), 0);
+  ASSERT_EQ(run(file.string() + " -o " + (dir_ / "four.pfm").string() + " --quiet --threads 4 --samples 3"), 0);
+  EXPECT_EQ(renderer::read_pfm(dir_ / "one.pfm").data(), renderer::read_pfm(dir_ / "four.pfm").data());
+}
+
+TEST_F(RenderCommand, VerboseLogIsOneMessagePerLineAndSetupOnlyWritesNoImage) {
+  const std::string verbose =
+      R"({"verbose": true, "file": "simple.ies", "format": 1, "lights": ["L1", "L2"]})";
+  const fs::path file = write("s.json", scene("", verbose));
+  std::string err;
+  ASSERT_EQ(run(file.string() + " --setup-only --log " + (dir_ / "log.txt").string(), &err), 0) << err;
+  EXPECT_FALSE(fs::exists(dir_ / "s.png"));
+  std::ifstream log(dir_ / "log.txt");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(log, line);) lines.push_back(line);
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[1], "--[ jupo.lightprofile ]-----------------------");
+  EXPECT_EQ(lines.back(), std::string(46, '-'));
+  // Standard error carries the same messages.
+  EXPECT_NE(err.find("jupo_lightprofile-> light lookuped:: L2"), std::string::npos);
+}
+
+struct BadScene {
+  const char* name;
+  std::string text;
+  int status;
+  std::string message;
+};
+
+class RenderCommandErrors : public RenderCommand, public ::testing::WithParamInterface<BadScene> {};
+
+void PrintTo(const BadScene& b, std::ostream* out) { *out << b.name; }
+
+TEST_P(RenderCommandErrors, ExitStatusMessageAndNoImage) {
+  const BadScene& bad = GetParam();
+  const fs::path file = write("bad.json", bad.text);
+  std::string err;
+  EXPECT_EQ(run(file.string() + " -o " + (dir_ / "out.png").string(), &err), bad.status) << err;
+  EXPECT_NE(err.find(bad.message), std::string::npos) << err;
+  EXPECT_FALSE(fs::exists(dir_ / "out.png"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenes, RenderCommandErrors,
+    ::testing::Values(
+        BadScene{"unknown_light", scene("", R"({"file": "simple.ies", "lights": ["L9"]})"), 2,
+                 "setup[0].lights[0]: no light named \"L9\""},
+        BadScene{"not_json", "{\"image\": ", 2, "bad.json"},
+        BadScene{"absurd_width",
+                 R"({"image": {"width": 1000000000, "height": 4},
+                     "camera": {"position": [0, 1, 0], "look_at": [0, 0, 0], "fov": 50}})",
+                 2, "image.width"},
+        BadScene{"unreadable_profile_fails_its_run",
+                 scene("", R"({"file": "missing.ies", "lights": ["L1"]})"), 1,
+                 "jupo_lightprofile-> profile block, problems creating it"}),
+    [](const ::testing::TestParamInfo<BadScene>& i) { return std::string(i.param.name); });
+
+TEST_F(RenderCommand, UsageErrorsAreStatusTwo) {
+  const fs::path file = write("s.json", scene("", kL1));
+  EXPECT_EQ(run((dir_ / "missing.json").string() + " -o x.png"), 2);
+  EXPECT_EQ(run(file.string()), 2) << "no output and no --setup-only";
+  EXPECT_EQ(run(file.string() + " -o x.png --threads -3"), 2);
+  EXPECT_EQ(run("--help"), 0);
+}
+
+}  // namespace
