@@ -31,7 +31,9 @@ build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
 demo: build
-	$(BUILD)/cli/lightprofile demo
+	@mkdir -p out
+	$(BUILD)/lightprofile render scenes/demo.json -o out/demo.png --exposure -5 --log out/demo.log
+	@echo "demo image: $(CURDIR)/out/demo.png (info log: out/demo.log)"
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

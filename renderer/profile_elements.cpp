@@ -1,34 +1,51 @@
-// Light profile elements: the sampler made from a profile's file.
+// Light profile elements: the sampled table made from a profile's file, as
+// the light profile record asks for it.
 
-#include <cmath>
-#include <fstream>
-
+#include "renderer/photometric_data.h"
 #include "renderer/scene_api.h"
 
 namespace renderer {
 namespace {
 
-// A cosine distribution about the axis, dark above the horizon.
-class CosineProfile final : public ProfileSampler {
+class TableSampler final : public ProfileSampler {
  public:
-  float relative(double x, double y, double z) const noexcept override {
-    const double length = std::sqrt(x * x + y * y + z * z);
-    if (!(length > 0)) return 0;
-    return static_cast<float>(std::fmax(0.0, z / length));
-  }
-  double peak_candela() const noexcept override { return 1000; }
+  explicit TableSampler(ProfileTable table) : table_(std::move(table)) {}
+  float relative(double x, double y, double z) const noexcept override { return table_.relative(x, y, z); }
+  double peak_candela() const noexcept override { return table_.peak_candela(); }
+
+ private:
+  ProfileTable table_;
 };
+
+ProfileFormat format_of(int code) {
+  switch (code) {
+    case miLP_FORMAT_IES: return ProfileFormat::Ies;
+    case miLP_FORMAT_EULUMDAT: return ProfileFormat::Eulumdat;
+    default: return ProfileFormat::Unknown;  // detected from the contents
+  }
+}
 
 }  // namespace
 
-std::shared_ptr<const ProfileSampler> make_profile_sampler(const miLight_profile&, const std::string& file,
+std::shared_ptr<const ProfileSampler> make_profile_sampler(const miLight_profile& record, const std::string& file,
                                                            std::string* error) {
-  std::ifstream in(file);
-  if (!in) {
-    *error = file + ": cannot be read";
+  auto data = read_photometric_file(file, format_of(record.format));
+  if (!data) {
+    *error = data.error().message;
     return nullptr;
   }
-  return std::make_shared<CosineProfile>();
+  ProfileTableOptions options;
+  options.hermite = record.base == miLP_BASIS_HERMITE;
+  options.quality = record.quality;
+  options.horizontal_resolution = record.n_horz_angles;
+  options.vertical_resolution = record.n_vert_angles;
+  options.clockwise = (record.flags & miLP_FLAG_CLOCKWISE) != 0;
+  auto table = ProfileTable::build(data.value(), options);
+  if (!table) {
+    *error = table.error().message;
+    return nullptr;
+  }
+  return std::make_shared<TableSampler>(std::move(table).value());
 }
 
 }  // namespace renderer
