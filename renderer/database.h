@@ -24,8 +24,8 @@ class ProfileSampler {
  public:
   virtual ~ProfileSampler() = default;
   // [any rendering thread] Relative intensity (peak 1) towards a direction
-  // in the light's frame: z the photometric axis, x horizontal angle 0,
-  // y = z x x. Need not be normalised.
+  // in the table's frame: z the photometric axis, x horizontal angle 0, y
+  // horizontal angle 90. Need not be normalised.
   virtual float relative(double x, double y, double z) const noexcept = 0;
   virtual double peak_candela() const noexcept = 0;
 };

@@ -224,7 +224,9 @@ extern "C" miScalar mi_lightprofile_sample(miState* state, miTag profile, miBool
   const double x = -state->dir.x, y = -state->dir.y, z = -state->dir.z;
   const miVector& a = light.axis;
   const miVector& c = light.c0;
-  const double bx = a.y * c.z - a.z * c.y, by = a.z * c.x - a.x * c.z, bz = a.x * c.y - a.y * c.x;
+  // C90 = c0 x axis: counter-clockwise from C0 seen looking against the
+  // axis (from above a downlight), as IES and EULUMDAT count C angles.
+  const double bx = c.y * a.z - c.z * a.y, by = c.z * a.x - c.x * a.z, bz = c.x * a.y - c.y * a.x;
   const double local_x = x * c.x + y * c.y + z * c.z;
   const double local_y = x * bx + y * by + z * bz;
   const double local_z = x * a.x + y * a.y + z * a.z;

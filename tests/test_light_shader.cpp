@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "renderer/memory.h"
+#include "renderer/scene_api.h"
 #include "support.h"
 
 namespace {
@@ -256,6 +257,34 @@ TEST_F(LightShader, EachLightSharingACallKeepsItsOwnExponent) {
   shading.shade(1, state, &square);
   EXPECT_FLOAT_EQ(linear.r, 0.5f);
   EXPECT_FLOAT_EQ(square.r, 1.f / 225);
+}
+
+TEST_F(LightShader, HorizontalAnglesTurnCounterClockwiseSeenFromAboveADownlight) {
+  // Light leaves only through C90. A downlight at the origin, C0 along +x:
+  // seen from above, C90 lies counter-clockwise of +x, which is -z.
+  miLight_profile record{};
+  record.base = miLP_BASIS_HERMITE;
+  record.format = miLP_FORMAT_IES;
+  std::string error;
+  auto sampler = renderer::make_profile_sampler(record, JUPO_SOURCE_DIR "/tests/data/c90_only.ies", &error);
+  ASSERT_TRUE(sampler) << error;
+  auto& db = Database::get();
+  const miTag profile = db.add(renderer::ElementKind::LightProfile, "c90");
+  db.find(profile)->profile.sampler = sampler;
+  Settings s;
+  const miTag call = Database::get().define_call(
+      declare_light_shader(),
+      {renderer::color_value("color", {1, 1, 1, 1}), renderer::tag_value("profile", miTYPE_LIGHTPROFILE, profile)});
+  const miTag light = test::add_light("down", 2, {0, 0, 0}, {0, -1, 0}, {1, 0, 0});
+  db.find(db.find(light)->instance.item)->light.shader = call;
+  renderer::LightShading shading({light});
+  miColor towards_minus_z{}, towards_plus_z{}, towards_x{};
+  shading.illuminate(0, {0, -1, -1}, {0, 1, 0}, 0, &towards_minus_z);
+  shading.illuminate(0, {0, -1, 1}, {0, 1, 0}, 0, &towards_plus_z);
+  shading.illuminate(0, {1, -1, 0}, {0, 1, 0}, 0, &towards_x);
+  EXPECT_FLOAT_EQ(towards_minus_z.r, 1.0f);
+  EXPECT_EQ(towards_plus_z.r, 0.f);
+  EXPECT_EQ(towards_x.r, 0.f);
 }
 
 TEST_F(LightShader, VersionsAgree) {
