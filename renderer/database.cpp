@@ -119,6 +119,16 @@ const char* type_name(int type) {
   return "unknown";
 }
 
+// Elements laid out for an array value: the given ones, or as many as its
+// start and count reach when that is more and not absurd.
+constexpr long long kPaddedElements = 1 << 16;
+std::size_t array_room(const Database::Value& v) {
+  const long long given = static_cast<long long>(v.array.size());
+  if (v.array_count < 0 || v.array_start < 0) return v.array.size();
+  const long long reach = static_cast<long long>(v.array_start) + v.array_count;
+  return static_cast<std::size_t>(reach > given && reach <= kPaddedElements ? reach : given);
+}
+
 }  // namespace
 
 miTag Database::declare(const std::string& name, int result_type,
@@ -172,7 +182,10 @@ miTag Database::define_call(miTag decl_tag, const std::vector<Value>& values, mi
                    type_name(p->type) + ", the value is " + type_name(v.type));
       return miNULLTAG;
     }
-    if (p->is_array) array_words += static_cast<int>(v.array.size());
+    // An array holds the elements the start and count ask for; those not
+    // given are 0 (name nothing), as a renderer lays out a list with
+    // entries missing. Beyond kPaddedElements only the given are laid out.
+    if (p->is_array) array_words += static_cast<int>(array_room(v));
     any_connected = any_connected || v.connected.has_value();
   }
   const int block_words = base_words + array_words;
@@ -190,12 +203,14 @@ miTag Database::define_call(miTag decl_tag, const std::vector<Value>& values, mi
         report_fault("call of \"" + decl.name + "\": only the last parameter may be an array");
         return miNULLTAG;
       }
+      // -1 asks for all from the start; any other count, negative too, is
+      // handed on as given.
       const int count =
-          v.array_count >= 0 ? v.array_count : static_cast<int>(v.array.size()) - v.array_start;
+          v.array_count != -1 ? v.array_count : static_cast<int>(v.array.size()) - v.array_start;
       words[static_cast<std::size_t>(at)] = static_cast<std::uint32_t>(v.array_start);
       words[static_cast<std::size_t>(at) + 1] = static_cast<std::uint32_t>(count);
       for (std::size_t i = 0; i < v.array.size(); ++i) words[static_cast<std::size_t>(first) + i] = v.array[i];
-      next_array_word = first + static_cast<int>(v.array.size());
+      next_array_word = first + static_cast<int>(array_room(v));
     } else {
       for (std::size_t i = 0; i < v.words.size() && i * 4 < static_cast<std::size_t>(parameter_size(p->type)); ++i)
         words[static_cast<std::size_t>(at) + i] = v.words[i];

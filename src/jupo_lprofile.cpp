@@ -8,6 +8,8 @@
 // changed in place instead. A run keeps nothing in the library: what a
 // later run finds, it reads back from the renderer's scene.
 
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -98,8 +100,29 @@ void evaluate_lights(Run& run, miState* state) {
   const int i_lights = *mi_eval(state, &p->i_lights);
   const miTag* lights = mi_eval(state, &p->lights[0]);
   // A negative count or start names no light at all.
-  run.n_lights = n_lights > 0 && i_lights >= 0 ? n_lights : 0;
-  run.lights = lights + (i_lights > 0 ? i_lights : 0);
+  long long first = i_lights > 0 ? i_lights : 0;
+  long long count = n_lights > 0 && i_lights >= 0 ? n_lights : 0;
+  // The list stored in the call's own block never reaches past it, whatever
+  // count the renderer gives: reading beyond the block would read whatever
+  // memory follows it.
+  const miFunction* call = state ? state->shader : nullptr;
+  if (count > 0 && call && call->parameters && lights == &p->lights[0]) {
+    const auto base = reinterpret_cast<std::uintptr_t>(call->parameters);
+    const auto at = reinterpret_cast<std::uintptr_t>(lights);
+    const auto end = base + static_cast<std::uintptr_t>(call->block_size > 0 ? call->block_size : 0);
+    if (at >= base && at <= end) {
+      const long long room = static_cast<long long>((end - at) / sizeof(miTag));
+      const long long stored = room > first ? room - first : 0;
+      if (count > stored) {
+        mi_info("jupo_lightprofile-> light list holds %lld of the %lld lights it counts; the rest are passed over",
+                stored, count);
+        count = stored;
+        if (count == 0) first = 0;
+      }
+    }
+  }
+  run.n_lights = static_cast<int>(count);
+  run.lights = lights + first;
 }
 
 // The profile name read back from a cached shader: the first run of
@@ -108,22 +131,37 @@ char* profile_name_from(const char* name) {
   if (!name) return nullptr;
   while (*name == '.') ++name;
   const std::size_t length = std::strcspn(name, ".");
-  if (length == 0) return nullptr;
-  char text[1024];
-  std::snprintf(text, sizeof text, "%.*s", static_cast<int>(length), name);
-  return copy(text);
+  if (length == 0 || length > static_cast<std::size_t>(INT_MAX) - 1) return nullptr;
+  // Exactly that long: a name cut short would name no profile in the new call.
+  auto* text = static_cast<char*>(mi_mem_int_allocate(__FILE__, __LINE__, static_cast<int>(length + 1)));
+  if (!text) return nullptr;
+  std::memcpy(text, name, length);
+  text[length] = '\0';
+  return text;
 }
 
 enum class Outcome { Continue, EndTrue, EndFalse };
+
+// The light of a listed instance; 0 when the renderer gives none. An
+// instance of anything but a light (an object, a string, another instance)
+// gives none too: its record is no light record, and writing a shader tag
+// into it would corrupt that element.
+miTag light_of(miTag instance) {
+  miTag item = miNULLTAG;
+  if (!mi_query(miQ_INST_ITEM, nullptr, instance, &item) || !item) return miNULLTAG;
+  miTag shader = miNULLTAG;
+  if (!mi_query(miQ_LIGHT_SHADER, nullptr, item, &shader)) return miNULLTAG;
+  return item;
+}
 
 // Finds a shader of an earlier run on the listed lights and reads back its
 // call and its light profile's name.
 Outcome detect_cache(Run& run) {
   const char* found_name = nullptr;
   for (int k = 0; k < run.n_lights && !found_name; ++k) {
-    miTag light = miNULLTAG;
     // An instance the renderer gives no light for is passed over.
-    if (!mi_query(miQ_INST_ITEM, nullptr, run.lights[k], &light) || !light) continue;
+    const miTag light = light_of(run.lights[k]);
+    if (!light) continue;
     const auto* record = static_cast<const miLight*>(mi_db_access(light));
     if (!record) continue;
     const miTag shader = record->shader;
@@ -286,9 +324,9 @@ void attach_to_lights(const Run& run, miTag call) {
   for (int k = 0; k < run.n_lights; ++k) {
     const miTag instance = run.lights[k];
     if (run.verbose) mi_info("%s", kRule);
-    miTag light = miNULLTAG;
     // An instance the renderer gives no light for is left alone.
-    if (!mi_query(miQ_INST_ITEM, nullptr, instance, &light) || !light) continue;
+    const miTag light = light_of(instance);
+    if (!light) continue;
     if (run.verbose) {
       mi_info("jupo_lightprofile-> light lookuped:: %s", shown(mi_api_tag_lookup(instance)));
       mi_info("jupo_lightprofile-> lightshape lookuped:: %s", shown(mi_api_tag_lookup(light)));

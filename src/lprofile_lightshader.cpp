@@ -51,7 +51,13 @@ extern "C" {
 JUPO_EXPORT int lprofile_lightshader_version(void) { return 1; }
 
 // The scene setup shader's version is the same function under a second name.
+#if defined(_WIN32)
+// PE/COFF gcc rejects the alias (it cannot carry the target's attributes),
+// so there the second name is a function of its own.
+JUPO_EXPORT int jupo_lprofile_version(void) { return lprofile_lightshader_version(); }
+#else
 JUPO_EXPORT int jupo_lprofile_version(void) __attribute__((alias("lprofile_lightshader_version")));
+#endif
 
 // [scene preparation] Shader init (params null) asks for instance init;
 // instance init fetches once what every sample needs.
@@ -93,6 +99,11 @@ JUPO_EXPORT void lprofile_lightshader_exit(miState* state, lprofile_lightshader_
 // when no light reaches it. Allocates nothing.
 JUPO_EXPORT miBoolean lprofile_lightshader(miColor* result, miState* state,
                                            lprofile_lightshader_params* params) {
+  // Nothing to read a colour from: no light, rather than a crash.
+  if (!state || !params) {
+    *result = miColor{0, 0, 0, 0};
+    return miFALSE;
+  }
   lprofile_userdata** user = user_pointer(state);
   const lprofile_userdata* data = user ? *user : nullptr;
   double m = 1.0;

@@ -12,3 +12,11 @@ jupo_add_test(test_scene_setup ${CMAKE_CURRENT_LIST_DIR}/test_scene_setup.cpp)
 jupo_add_test(test_render_command ${CMAKE_CURRENT_LIST_DIR}/test_render_command.cpp)
 target_compile_definitions(test_render_command PRIVATE LIGHTPROFILE_PATH="$<TARGET_FILE:lightprofile>")
 add_dependencies(test_render_command lightprofile)
+
+add_test(NAME library_exports_exactly_its_entries
+         COMMAND ${CMAKE_COMMAND} -DLIBRARY=$<TARGET_FILE:jupo_lightprofile> -P ${CMAKE_CURRENT_LIST_DIR}/check_exports.cmake)
+
+# The main job under memcheck: no memory error, no definitely lost byte.
+include(${CMAKE_CURRENT_LIST_DIR}/valgrind.cmake)
+jupo_add_valgrind_test(valgrind_lightprofile_render $<TARGET_FILE:lightprofile> render
+  ${CMAKE_SOURCE_DIR}/scenes/demo.json -o ${CMAKE_BINARY_DIR}/valgrind_demo.png --quiet --threads 2)

@@ -16,6 +16,7 @@
 #include <regex>
 #include <thread>
 
+#include "fresh_library.h"
 #include "support.h"
 
 namespace {
@@ -37,31 +38,7 @@ const char* const kEntries[] = {"miSetModuleHandle",         "jupo_lprofile",
                                 "lprofile_lightshader_init", "lprofile_lightshader_exit",
                                 "lprofile_lightshader_version"};
 
-// A private copy of the library, loaded apart from the renderer's, that no
-// one has handed a module handle yet.
-class FreshLibrary {
- public:
-  FreshLibrary() {
-    path_ = std::filesystem::temp_directory_path() /
-            ("jupo_fresh_" + std::to_string(getpid()) + "_" + std::to_string(counter_++) + ".so");
-    std::filesystem::copy_file(JUPO_LIBRARY_PATH, path_, std::filesystem::copy_options::overwrite_existing);
-    handle_ = dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);
-  }
-  ~FreshLibrary() {
-    if (handle_) dlclose(handle_);
-    std::filesystem::remove(path_);
-  }
-  template <class F>
-  F entry(const char* name) const {
-    return reinterpret_cast<F>(dlsym(handle_, name));
-  }
-  void* handle() const { return handle_; }
-
- private:
-  static inline int counter_ = 0;
-  std::filesystem::path path_;
-  void* handle_ = nullptr;
-};
+using test::FreshLibrary;
 
 // Calls the light shader's exit with parameters, which asks mi_query for
 // the instance's user pointer: one renderer call, nothing else.
