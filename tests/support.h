@@ -45,6 +45,21 @@ inline miTag add_light(const std::string& name, float exponent = 2, miVector ori
   return db.add_instance(item, name);
 }
 
+// The light shader's declaration as the scene setup shader makes it,
+// declared once per scene.
+inline miTag light_shader_declaration() {
+  auto& db = renderer::Database::get();
+  if (miTag known = db.lookup("lprofile_lightshader")) return known;
+  return db.declare("lprofile_lightshader", miTYPE_COLOR,
+                    {{"color", miTYPE_COLOR, false, 0},
+                     {"shadow", miTYPE_BOOLEAN, false, 0},
+                     {"factor", miTYPE_SCALAR, false, 0},
+                     {"start", miTYPE_SCALAR, false, 0},
+                     {"stop", miTYPE_SCALAR, false, 0},
+                     {"profile", miTYPE_LIGHTPROFILE, false, 0}},
+                    1, miAPPLY_LIGHT);
+}
+
 inline const miLight& light_of(miTag instance) {
   auto& db = renderer::Database::get();
   return db.find(db.find(instance)->instance.item)->light;

@@ -142,14 +142,7 @@ TEST_F(BindingLog, PercentSignsReachTheLogUnchangedAndLongMessagesAreCut) {
 
 TEST_F(BindingLog, FirstCallsFromManyThreadsAfterRebinding) {
   auto& db = renderer::Database::get();
-  const miTag decl = db.declare("lprofile_lightshader", miTYPE_COLOR,
-                                {{"color", miTYPE_COLOR, false, 0},
-                                 {"shadow", miTYPE_BOOLEAN, false, 0},
-                                 {"factor", miTYPE_SCALAR, false, 0},
-                                 {"start", miTYPE_SCALAR, false, 0},
-                                 {"stop", miTYPE_SCALAR, false, 0},
-                                 {"profile", miTYPE_LIGHTPROFILE, false, 0}},
-                                1, miAPPLY_LIGHT);
+  const miTag decl = test::light_shader_declaration();
   const miTag call = db.define_call(decl, {renderer::color_value("color", {1, 1, 1, 1}),
                                            renderer::boolean_value("shadow", true),
                                            renderer::scalar_value("factor", 0.5f),

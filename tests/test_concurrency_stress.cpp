@@ -35,14 +35,7 @@ StressScene make_scene() {
   auto& db = Database::get();
   const miTag profile = db.add(renderer::ElementKind::LightProfile, "stress_profile");
   db.find(profile)->profile.sampler = std::make_shared<ConstantProfile>();
-  const miTag decl = db.declare("lprofile_lightshader", miTYPE_COLOR,
-                                {{"color", miTYPE_COLOR, false, 0},
-                                 {"shadow", miTYPE_BOOLEAN, false, 0},
-                                 {"factor", miTYPE_SCALAR, false, 0},
-                                 {"start", miTYPE_SCALAR, false, 0},
-                                 {"stop", miTYPE_SCALAR, false, 0},
-                                 {"profile", miTYPE_LIGHTPROFILE, false, 0}},
-                                1, miAPPLY_LIGHT);
+  const miTag decl = test::light_shader_declaration();
   StressScene scene;
   scene.call = db.define_call(decl, {renderer::color_value("color", {1, 1, 1, 1}),
                                      renderer::boolean_value("shadow", true),

@@ -327,17 +327,7 @@ class ConstantProfile final : public renderer::ProfileSampler {
   double peak_candela() const noexcept override { return 100; }
 };
 
-miTag light_shader_decl() {
-  if (miTag known = Database::get().lookup("lprofile_lightshader")) return known;
-  return Database::get().declare("lprofile_lightshader", miTYPE_COLOR,
-                                 {{"color", miTYPE_COLOR, false, 0},
-                                  {"shadow", miTYPE_BOOLEAN, false, 0},
-                                  {"factor", miTYPE_SCALAR, false, 0},
-                                  {"start", miTYPE_SCALAR, false, 0},
-                                  {"stop", miTYPE_SCALAR, false, 0},
-                                  {"profile", miTYPE_LIGHTPROFILE, false, 0}},
-                                 1, miAPPLY_LIGHT);
-}
+miTag light_shader_decl() { return test::light_shader_declaration(); }
 
 enum class Profile { None, Half, NamesNothing, NotAProfile, WithoutTable };
 

@@ -32,18 +32,6 @@ miTag add_profile(const std::string& name, float value) {
   return tag;
 }
 
-// The light shader's declaration, as the scene setup shader makes it.
-miTag declare_light_shader() {
-  if (miTag known = Database::get().lookup("lprofile_lightshader")) return known;
-  return Database::get().declare("lprofile_lightshader", miTYPE_COLOR,
-                                 {{"color", miTYPE_COLOR, false, 0},
-                                  {"shadow", miTYPE_BOOLEAN, false, 0},
-                                  {"factor", miTYPE_SCALAR, false, 0},
-                                  {"start", miTYPE_SCALAR, false, 0},
-                                  {"stop", miTYPE_SCALAR, false, 0},
-                                  {"profile", miTYPE_LIGHTPROFILE, false, 0}},
-                                 1, miAPPLY_LIGHT);
-}
 
 struct Settings {
   miColor color{1, 0.5f, 0.25f, 0.8f};
@@ -61,7 +49,7 @@ miTag define_call(const Settings& s, std::vector<Database::Value> extra = {}) {
       renderer::scalar_value("factor", s.factor),  renderer::scalar_value("start", s.start),
       renderer::scalar_value("stop", s.stop),      renderer::tag_value("profile", miTYPE_LIGHTPROFILE, profile)};
   for (auto& v : extra) values.push_back(v);
-  return Database::get().define_call(declare_light_shader(), values);
+  return Database::get().define_call(test::light_shader_declaration(), values);
 }
 
 miTag equipped_light(miTag call, float exponent, const std::string& name = "L1") {
@@ -171,7 +159,7 @@ TEST_F(LightShader, ConnectedParametersAreEvaluated) {
   std::memcpy(stop.connected->data(), &twenty, 4);
   Settings s;
   const miTag call = Database::get().define_call(
-      declare_light_shader(),
+      test::light_shader_declaration(),
       {renderer::color_value("color", s.color), start, stop, renderer::scalar_value("factor", 0),
        renderer::boolean_value("shadow", false), renderer::tag_value("profile", miTYPE_LIGHTPROFILE, 0)});
   const miTag light = equipped_light(call, 1);
@@ -273,7 +261,7 @@ TEST_F(LightShader, HorizontalAnglesTurnCounterClockwiseSeenFromAboveADownlight)
   db.find(profile)->profile.sampler = sampler;
   Settings s;
   const miTag call = Database::get().define_call(
-      declare_light_shader(),
+      test::light_shader_declaration(),
       {renderer::color_value("color", {1, 1, 1, 1}), renderer::tag_value("profile", miTYPE_LIGHTPROFILE, profile)});
   const miTag light = test::add_light("down", 2, {0, 0, 0}, {0, -1, 0}, {1, 0, 0});
   db.find(db.find(light)->instance.item)->light.shader = call;
