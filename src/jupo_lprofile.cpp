@@ -213,9 +213,9 @@ Outcome detect_cache(Run& run) {
   return Outcome::Continue;
 }
 
-// Logs a profile that could not be created; the caller ends the run.
-Outcome profile_not_created() {
-  mi_info("jupo_lightprofile-> profile block, problems creating it");
+// An element the run could not create ends it with false, always logged.
+Outcome not_created(const char* what) {
+  mi_info("jupo_lightprofile-> %s, problems creating it", what);
   mi_info("%s", kRule);
   return Outcome::EndFalse;
 }
@@ -224,7 +224,7 @@ Outcome create_profile(Run& run) {
   const jupo_lprofile_params* p = run.params;
   if (run.verbose) mi_info("jupo_lightprofile-> defining lightprofile...");
   miLight_profile* record = mi_api_lightprofile_begin(copy(run.profile_name));
-  if (!record) return profile_not_created();
+  if (!record) return not_created("profile block");
   record->file = p->file;
   // Any other value leaves the format to the renderer's detection.
   record->format = p->format == miLP_FORMAT_IES || p->format == miLP_FORMAT_EULUMDAT ? p->format
@@ -235,14 +235,14 @@ Outcome create_profile(Run& run) {
   record->n_vert_angles = p->nv_angle;
   record->flags = p->flags;
   const miTag tag = mi_api_lightprofile_end();
-  if (!tag) return profile_not_created();
+  if (!tag) return not_created("profile block");
   if (!run.verbose) return Outcome::Continue;
 
   // The name the renderer gave the profile is the one the call names.
   if (const char* name = mi_api_tag_lookup(tag)) replace_text(&run.profile_name, name);
   mi_info("jupo_lightprofile-> lprofile name %s", shown(run.profile_name));
   const auto* made = static_cast<const miLight_profile*>(mi_scene_edit(tag));
-  if (!made) return profile_not_created();
+  if (!made) return not_created("profile block");
   if (made->format == miLP_FORMAT_UNSPECIFIED)
     mi_info("jupo_lightprofile-> lprofile->format:: file specified?");
   else
@@ -268,12 +268,6 @@ Outcome create_profile(Run& run) {
   return Outcome::Continue;
 }
 
-Outcome declaration_not_created() {
-  mi_info("jupo_lightprofile-> function declaration, problems creating it");
-  mi_info("%s", kRule);
-  return Outcome::EndFalse;
-}
-
 // Declares the light shader with the parameter block it reads.
 Outcome declare_light_shader(Run& run) {
   miParameter* result = mi_api_parameter_decl(miTYPE_COLOR, nullptr, 0);
@@ -290,11 +284,11 @@ Outcome declare_light_shader(Run& run) {
   list = mi_api_parameter_append(list, profile);
 
   miFunction_decl* decl = mi_api_funcdecl_begin(result, copy(kLightShader), list);
-  if (!decl) return declaration_not_created();
+  if (!decl) return not_created("function declaration");
   decl->version = 1;
   decl->apply = miAPPLY_LIGHT;
   const miTag tag = mi_api_funcdecl_end();
-  if (!tag) return declaration_not_created();
+  if (!tag) return not_created("function declaration");
 
   if (run.verbose) {
     mi_info("jupo_lightprofile-> function declared:: %s", kLightShader);
@@ -347,11 +341,7 @@ void attach_to_lights(const Run& run, miTag call) {
 
 Outcome define_and_attach(Run& run) {
   const jupo_lprofile_params* p = run.params;
-  if (!mi_api_function_call(copy(kLightShader))) {
-    mi_info("jupo_lightprofile-> function definition, problems creating it");
-    mi_info("%s", kRule);
-    return Outcome::EndFalse;
-  }
+  if (!mi_api_function_call(copy(kLightShader))) return not_created("function definition");
   miColor color = p->color;
   color.r *= color.a;
   color.g *= color.a;
