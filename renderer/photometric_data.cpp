@@ -21,6 +21,10 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kDeg = kPi / 180.0;
 // Angles closer than this are the same angle (files write 89.999 and 90 for one plane).
 constexpr double kAngleEps = 1e-3;
+// Far above any luminaire (the brightest searchlights reach about 1e10 cd) and far inside a
+// float, so that neither the table's cubic interpolation nor the renderer's float samples of
+// candela can overflow.
+constexpr double kMaxCandela = 1e15;
 
 bool near(double a, double b) { return std::fabs(a - b) <= kAngleEps; }
 
@@ -399,6 +403,8 @@ std::string check_distribution(const PhotometricData& d) {
   double peak = 0;
   for (double c : d.candela) {
     if (!std::isfinite(c)) return "a candela value is not a finite number";
+    if (std::fabs(c) > kMaxCandela)
+      return "a candela value of " + format_number(c) + " is beyond the limit of " + format_number(kMaxCandela) + " cd";
     peak = std::max(peak, c);
   }
   if (!(peak > 0)) return "every candela value is 0: the light would be dark";

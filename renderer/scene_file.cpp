@@ -158,9 +158,18 @@ class SceneReader {
     if (!v.is_string()) fail(path, "expected a string");
     return v.get<std::string>();
   }
+  // Coordinates, lengths and vector components: far beyond any scene, and small enough that
+  // differences, squared lengths and the intersection tests stay finite (a camera 1e308 from
+  // its target would otherwise get NaN rays, a direction of 1e200 normalise to zero).
+  static constexpr double kMaxCoordinate = 1e15;
+  double coordinate(const json& v, const std::string& path) const {
+    const double d = number(v, path);
+    if (std::abs(d) > kMaxCoordinate) fail(path, "must be within -1e15 to 1e15");
+    return d;
+  }
   Vec3 vec3(const json& v, const std::string& path) const {
     if (!v.is_array() || v.size() != 3) fail(path, "expected an array of 3 numbers");
-    return {number(v[0], element(path, 0)), number(v[1], element(path, 1)), number(v[2], element(path, 2))};
+    return {coordinate(v[0], element(path, 0)), coordinate(v[1], element(path, 1)), coordinate(v[2], element(path, 2))};
   }
   Vec3 nonzero_vec3(const json& v, const std::string& path) const {
     const Vec3 r = vec3(v, path);
@@ -219,7 +228,7 @@ class SceneReader {
       settings.fov = number(require(v, path, "fov"), member(path, "fov"));
       if (!(settings.fov > 0 && settings.fov < 180)) fail(member(path, "fov"), "must be between 0 and 180 degrees");
     } else {
-      settings.width = number(require(v, path, "width"), member(path, "width"));
+      settings.width = coordinate(require(v, path, "width"), member(path, "width"));
       if (!(settings.width > 0)) fail(member(path, "width"), "must be positive");
     }
     try {
@@ -277,7 +286,7 @@ class SceneReader {
       allow_keys(v, path, {"type", "center", "radius", "albedo"});
       Sphere s;
       s.center = vec3(require(v, path, "center"), member(path, "center"));
-      s.radius = number(require(v, path, "radius"), member(path, "radius"));
+      s.radius = coordinate(require(v, path, "radius"), member(path, "radius"));
       if (!(s.radius > 0)) fail(member(path, "radius"), "must be positive");
       s.albedo = albedo(v, path);
       add(geometry, s, path);
