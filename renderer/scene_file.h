@@ -36,7 +36,8 @@
 // folder. Unknown keys, duplicate keys, wrong types, missing required keys
 // and bad values are errors naming their place:
 //   scene.json: setup[1].lights[0]: no light named "L9"
-// Numbers must be finite; integers must be JSON integers within 32 bits.
+// Numbers must be finite, coordinates, radii and widths within +-1e15;
+// integers must be JSON integers within 32 bits.
 #pragma once
 
 #include "renderer/geometry.h"
