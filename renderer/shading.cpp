@@ -92,13 +92,12 @@ LightShading::LightShading(const std::vector<miTag>& light_instances) {
       SampleContext context{&shader, nullptr, {0, 0, 0}};
       bool wants_instance_init = true;
       if (shader.entries.init) {
-        if (std::find(initialised_functions_.begin(), initialised_functions_.end(), shader.function) ==
-            initialised_functions_.end()) {
+        if (initialised_.insert(shader.function).second) {
           // Shader init: once per shader, with no parameters.
           miState state = setup_state(&context, shader.record, instance_tag);
           miBoolean request = miFALSE;
           shader.entries.init(&state, nullptr, &request);
-          initialised_functions_.push_back(shader.function);
+          initialised_functions_.emplace_back(shader.function, lights_.size());
           wants_instance_init = request != miFALSE;
         }
         if (wants_instance_init) {
@@ -119,16 +118,13 @@ LightShading::~LightShading() {
     miState state = setup_state(&context, entry.shader->record, entry.instance_tag);
     entry.shader->entries.exit(&state, entry.shader->record->parameters);
   }
-  // Once per shader, like shader init.
-  for (miTag function : initialised_functions_) {
-    for (auto& entry : lights_) {
-      if (entry.shader && entry.shader->function == function && entry.shader->entries.exit) {
-        SampleContext context{entry.shader.get(), nullptr, {0, 0, 0}};
-        miState state = setup_state(&context, entry.shader->record, entry.instance_tag);
-        entry.shader->entries.exit(&state, nullptr);
-        break;
-      }
-    }
+  // Once per shader, like shader init, through the light it ran for.
+  for (const auto& [function, index] : initialised_functions_) {
+    Light& entry = lights_[index];
+    if (!entry.shader || entry.shader->function != function || !entry.shader->entries.exit) continue;
+    SampleContext context{entry.shader.get(), nullptr, {0, 0, 0}};
+    miState state = setup_state(&context, entry.shader->record, entry.instance_tag);
+    entry.shader->entries.exit(&state, nullptr);
   }
 }
 

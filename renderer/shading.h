@@ -5,6 +5,8 @@
 
 #include <memory>
 #include <string>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "mi_state.h"
@@ -125,7 +127,12 @@ class LightShading {
   };
   std::vector<Light> lights_;
   const ShadowTracer* shadows_ = nullptr;
-  std::vector<miTag> initialised_functions_;  // shader init ran for these
+  // Shader init ran for these calls, in that order, each with the index of
+  // the first light using it (shader exit goes through that light's
+  // instance); the set finds them in constant time, so thousands of calls
+  // cost no more per light than one.
+  std::vector<std::pair<miTag, std::size_t>> initialised_functions_;
+  std::unordered_set<miTag> initialised_;
 };
 
 // Runs a scene-construction shader by declaration name with its call's

@@ -1,0 +1,52 @@
+#!/usr/bin/env python3
+"""Reads the JSON of `make bench` and prints each target of bench/README.md
+with its measured ratio; exit status 1 when one is missed.
+
+    python3 bench/check_targets.py build/bench.json
+"""
+import json
+import sys
+
+
+def main(path):
+    with open(path) as f:
+        report = json.load(f)
+    # Repetitions give aggregates; the median is the figure, else the one run.
+    benchmarks = report["benchmarks"]
+    for b in benchmarks:
+        if b.get("error_occurred"):
+            print(f"{b['name']}: {b.get('error_message', 'error')}")
+            return 1
+    medians = [b for b in benchmarks if b.get("aggregate_name") == "median"]
+    runs = {b.get("run_name", b["name"]): b for b in (medians or benchmarks)}
+    cores = int(report["context"].get("cores", report["context"]["num_cpus"]))
+    print(f"machine: {cores} cores, {report['context'].get('compiler', '?')}, "
+          f"load average {', '.join(f'{x:.1f}' for x in report['context'].get('load_avg', []))}")
+
+    def time(name):  # real time per iteration, in the run's unit; the ratios need only one unit
+        b = runs[name]
+        scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[b["time_unit"]]
+        return b["real_time"] * scale
+
+    missed = 0
+
+    def check(what, value, limit, at_most):
+        nonlocal missed
+        ok = value <= limit if at_most else value >= limit
+        missed += not ok
+        print(f"{'met   ' if ok else 'MISSED'} {what}: {value:.3f} ({'<=' if at_most else '>='} {limit:g})")
+
+    check("shade/library / shade/baseline", time("shade/library") / time("shade/baseline"), 1.25, True)
+    check("setup/lights:100000 / setup/lights:1000",
+          time("setup/lights:100000") / time("setup/lights:1000"), 150, True)
+    one = runs["render/threads:1"]["items_per_second"]
+    renders = sorted((int(name.split(":")[1]), b) for name, b in runs.items() if name.startswith("render/threads:"))
+    for n, b in renders:
+        if 1 < n <= cores:
+            check(f"render/threads:{n} / ({n} x threads:1)  [cpu_ns_per_pixel {b['cpu_ns_per_pixel']:.0f}]",
+                  b["items_per_second"] / (n * one), 0.8, False)
+    return 1 if missed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1] if len(sys.argv) > 1 else "build/bench.json"))

@@ -1,0 +1,444 @@
+// lightprofile_bench: the library where it is hot, measured through the
+// stand-in renderer, and the floor it is measured against.
+//
+//   shade/baseline        the light shader's per-sample work written inline: no renderer calls
+//   shade/library         lprofile_lightshader as the renderer calls it while rendering
+//   shade/library_shadow  the same with shadows on (factor 0.5) past one occluder
+//   profile/sample        mi_lightprofile_sample alone, 73 x 37 type C profile
+//   profile/parse         reading a 361 x 73 IES file (bytes per second)
+//   setup/lights:N        one silent jupo_lprofile run that equips N lights
+//   render/threads:N      the bundled demo scene at 640 x 400 (pixels per second, wall clock)
+//
+// The targets these figures are held to are in bench/README.md.
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "mi_host_functions.h"
+#include "renderer/database.h"
+#include "renderer/info_log.h"
+#include "renderer/memory.h"
+#include "renderer/photometric_data.h"
+#include "renderer/raycast.h"
+#include "renderer/scene_api.h"
+#include "renderer/scene_file.h"
+#include "renderer/scene_render.h"
+#include "renderer/setup_declaration.h"
+#include "renderer/shading.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// ---------------------------------------------------------------------------
+// Profiles written at start-up into a folder of their own.
+
+// A type C distribution with some shape in both angles, so that no
+// interpolation step degenerates: a downward beam, a little uplight, and
+// a horizontal variation that repeats only over the full circle.
+double candela(double vertical_deg, double horizontal_deg) {
+  const double v = vertical_deg * kPi / 180, h = horizontal_deg * kPi / 180;
+  const double around = 1 + 0.35 * std::cos(h) + 0.1 * std::sin(2 * h);
+  const double c = std::cos(v);
+  const double beam = v <= kPi / 2 ? 800 * (0.2 + 0.8 * c * c * c * c) : 60 * std::sin(v);
+  return beam * around;
+}
+
+// An IES LM-63-2002 file, type C, full circle, with evenly spaced angles.
+std::string ies_text(int n_vertical, int n_horizontal) {
+  std::ostringstream out;
+  out << "IESNA:LM-63-2002\n[TEST] lightprofile_bench generated distribution\n[MANUFAC] jupo\nTILT=NONE\n";
+  out << "1 -1 1 " << n_vertical << " " << n_horizontal << " 1 2 0 0 0\n1 1 100\n";
+  auto angles = [&](int n, double last) {
+    for (int i = 0; i < n; ++i) out << (i ? (i % 10 ? " " : "\n") : "") << last * i / (n - 1);
+    out << "\n";
+  };
+  angles(n_vertical, 180);
+  angles(n_horizontal, 360);
+  char value[32];
+  for (int k = 0; k < n_horizontal; ++k) {
+    for (int i = 0; i < n_vertical; ++i) {
+      std::snprintf(value, sizeof value, "%.2f", candela(180.0 * i / (n_vertical - 1), 360.0 * k / (n_horizontal - 1)));
+      out << (i ? (i % 10 ? " " : "\n") : "") << value;
+    }
+    out << "\n";
+  }
+  return out.str();
+}
+
+// The generated files; removed when the program ends.
+class ProfileFiles {
+ public:
+  ProfileFiles() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "lightprofile_bench.XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a folder for the generated profiles");
+    folder_ = pattern;
+    sample_ = write("c_73x37.ies", ies_text(37, 73));
+    large_ = write("c_73x361.ies", ies_text(361, 73));
+  }
+  ~ProfileFiles() {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+  ProfileFiles(const ProfileFiles&) = delete;
+  ProfileFiles& operator=(const ProfileFiles&) = delete;
+
+  const std::string& sample() const { return sample_; }  // 73 horizontal x 37 vertical angles
+  const std::string& large() const { return large_; }    // 73 horizontal x 361 vertical angles
+
+ private:
+  std::string write(const std::string& name, const std::string& text) {
+    const std::string path = (folder_ / name).string();
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+  std::filesystem::path folder_;
+  std::string sample_, large_;
+};
+
+const ProfileFiles* g_files = nullptr;
+
+// ---------------------------------------------------------------------------
+// The shading benchmarks' light and the points it lights.
+
+// Several thousand points so that the branch predictor sees what a render
+// gives it: every direction below and around the light, some past stop.
+constexpr std::size_t kPoints = 4096;  // a power of two: the index wraps with a mask
+
+// Fixed, and the same on every standard library (unlike std::mt19937's
+// distributions): splitmix64.
+std::uint64_t next_random(std::uint64_t& s) {
+  std::uint64_t z = (s += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+double uniform(std::uint64_t& s, double lo, double hi) {
+  return lo + (hi - lo) * static_cast<double>(next_random(s) >> 11) * (1.0 / 9007199254740992.0);
+}
+
+const std::vector<renderer::SamplePoint>& sample_points() {
+  static const std::vector<renderer::SamplePoint> points = [] {
+    std::vector<renderer::SamplePoint> p(kPoints);
+    std::uint64_t s = 20240611;
+    for (auto& point : p) point = {uniform(s, -5, 5), uniform(s, 0, 4), uniform(s, -5, 5)};
+    return p;
+  }();
+  return points;
+}
+
+// A light 3 above the floor pointing down, with linear falloff to 7: the
+// farthest points (up to ~7.7 away) get nothing.
+const miVector kOrigin{0, 3, 0}, kAxis{0, -1, 0}, kC0{1, 0, 0};
+const miColor kColour{1, 0.9f, 0.8f, 1000};
+constexpr float kStart = 0, kStop = 7;
+const renderer::SamplePoint kNormal{0, 1, 0};
+
+// A fresh scene with the light, equipped by a jupo_lprofile run with the
+// sample profile; the light instance's tag, 0 when the run fails.
+miTag equipped_light(bool shadow, float factor) {
+  renderer::reset_scene();
+  renderer::declare_setup_shader();
+  auto& db = renderer::Database::get();
+  miLight light{};
+  light.exponent = 1;  // linear falloff between start and stop
+  light.origin = kOrigin;
+  light.axis = kAxis;
+  light.c0 = kC0;
+  const miTag instance = db.add_instance(db.add_light(light, "bench:light"), "bench");
+  renderer::SetupRun run;
+  run.color = kColour;
+  run.shadow = shadow;
+  run.factor = factor;
+  run.start = kStart;
+  run.stop = kStop;
+  run.file = g_files->sample();
+  run.format = miLP_FORMAT_IES;
+  run.lights = {instance};
+  if (!renderer::run_setup(run)) return miNULLTAG;
+  return instance;
+}
+
+// Whatever the library left unbalanced makes the figures worthless.
+bool contract_kept(benchmark::State& state) {
+  const std::vector<std::string> problems = renderer::contract_problems();
+  if (problems.empty()) return true;
+  state.SkipWithError(("renderer contract: " + problems.front()).c_str());
+  return false;
+}
+
+// The floor: what the light shader and the renderer's sampling do for one
+// sample, inline, on the same table as the library samples.
+void shade_baseline(benchmark::State& state) {
+  renderer::ProfileTableOptions options;  // as jupo_lprofile asks: hermite, quality 1, the file's angles
+  options.hermite = true;
+  options.quality = 1;
+  auto data = renderer::read_photometric_file(g_files->sample(), renderer::ProfileFormat::Ies);
+  if (!data) return state.SkipWithError(data.error().message.c_str());
+  auto table = renderer::ProfileTable::build(data.value(), options);
+  if (!table) return state.SkipWithError(table.error().message.c_str());
+  const renderer::ProfileTable& profile = table.value();
+
+  const double c90[3] = {kC0.y * kAxis.z - kC0.z * kAxis.y, kC0.z * kAxis.x - kC0.x * kAxis.z,
+                         kC0.x * kAxis.y - kC0.y * kAxis.x};
+  // The colour as the call stores it: alpha multiplied into r, g and b.
+  const float r = kColour.r * kColour.a, g = kColour.g * kColour.a, b = kColour.b * kColour.a;
+  const auto& points = sample_points();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const renderer::SamplePoint& p = points[i];
+    i = (i + 1) & (kPoints - 1);
+    const double dx = kOrigin.x - p.x, dy = kOrigin.y - p.y, dz = kOrigin.z - p.z;
+    const double d = std::sqrt(dx * dx + dy * dy + dz * dz);
+    miColor colour{0, 0, 0, kColour.a};
+    if (d < kStop) {
+      double m = kStart < d ? 1.0 - (d - kStart) / (kStop - kStart) : 1.0;
+      // Direction to the light as the state carries it, turned round into the light's frame.
+      const double x = -static_cast<float>(dx / d), y = -static_cast<float>(dy / d), z = -static_cast<float>(dz / d);
+      m *= profile.relative(x * kC0.x + y * kC0.y + z * kC0.z, x * c90[0] + y * c90[1] + z * c90[2],
+                            x * kAxis.x + y * kAxis.y + z * kAxis.z);
+      colour.r = static_cast<float>(r * m);
+      colour.g = static_cast<float>(g * m);
+      colour.b = static_cast<float>(b * m);
+    }
+    benchmark::DoNotOptimize(colour);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+
+// The library's light shader as the renderer calls it for every sample.
+void shade_library(benchmark::State& state, bool shadow) {
+  const miTag light = equipped_light(shadow, shadow ? 0.5f : 0.0f);
+  if (!light) return state.SkipWithError("the jupo_lprofile run failed");
+  // One box between the light and part of the floor.
+  renderer::Geometry geometry;
+  geometry.add(renderer::Box{{-1.5, 1.0, -1.5}, {0.5, 1.5, 0.5}, {0.8, 0.8, 0.8}});
+  renderer::GeometryShadows shadows(geometry);
+  {
+    renderer::LightShading shading({light});
+    if (!shading.has_shader(0)) return state.SkipWithError("the light has no shader");
+    shading.set_shadow_tracer(&shadows);
+    const auto& points = sample_points();
+    std::size_t i = 0;
+    for (auto _ : state) {
+      miColor colour;
+      benchmark::DoNotOptimize(shading.illuminate(0, points[i], kNormal, 0, &colour));
+      benchmark::DoNotOptimize(colour);
+      i = (i + 1) & (kPoints - 1);
+    }
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+  contract_kept(state);
+  renderer::reset_scene();
+}
+
+// The renderer's profile sampling alone, as the shader calls it.
+void profile_sample(benchmark::State& state) {
+  renderer::reset_scene();
+  auto& db = renderer::Database::get();
+  miLight light{};
+  light.exponent = 2;
+  light.origin = kOrigin;
+  light.axis = kAxis;
+  light.c0 = kC0;
+  const miTag light_tag = db.add_light(light, "bench:light");
+  miLight_profile record{};
+  record.format = miLP_FORMAT_IES;
+  record.base = miLP_BASIS_HERMITE;
+  record.quality = 1;
+  std::string error;
+  auto sampler = renderer::make_profile_sampler(record, g_files->sample(), &error);
+  if (!sampler) return state.SkipWithError(error.c_str());
+  const miTag profile = db.add(renderer::ElementKind::LightProfile, "bench_profile");
+  db.find(profile)->profile.record = record;
+  db.find(profile)->profile.sampler = sampler;
+
+  renderer::ShaderInstance instance;
+  instance.light = &db.find(light_tag)->light;
+  renderer::SampleContext context{&instance, nullptr, {0, 0, 0}};
+  // Unit directions from the points towards the light, as a state carries them.
+  std::vector<miVector> directions;
+  for (const auto& p : sample_points()) {
+    const double dx = kOrigin.x - p.x, dy = kOrigin.y - p.y, dz = kOrigin.z - p.z;
+    const double d = std::sqrt(dx * dx + dy * dy + dz * dz);
+    directions.push_back({static_cast<float>(dx / d), static_cast<float>(dy / d), static_cast<float>(dz / d)});
+  }
+  miState sample{};
+  sample.ray_type = miRAY_LIGHT;
+  sample.renderer = &context;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    sample.dir = directions[i];
+    benchmark::DoNotOptimize(mi_lightprofile_sample(&sample, profile, miTRUE));
+    i = (i + 1) & (kPoints - 1);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+  renderer::reset_scene();
+}
+
+void profile_parse(benchmark::State& state) {
+  const auto bytes = static_cast<std::int64_t>(std::filesystem::file_size(g_files->large()));
+  for (auto _ : state) {
+    auto data = renderer::read_photometric_file(g_files->large(), renderer::ProfileFormat::Ies);
+    if (!data) return state.SkipWithError(data.error().message.c_str());
+    benchmark::DoNotOptimize(data.value().candela.data());
+  }
+  state.SetBytesProcessed(bytes * static_cast<std::int64_t>(state.iterations()));
+}
+
+// One run of the setup shader on a fresh scene of n lights; building the
+// scene and forgetting it are not timed.
+void setup_lights(benchmark::State& state, int n) {
+  bool ok = true;
+  miTag last = miNULLTAG;
+  for (auto _ : state) {
+    state.PauseTiming();
+    renderer::reset_scene();
+    renderer::declare_setup_shader();
+    auto& db = renderer::Database::get();
+    renderer::SetupRun run;
+    run.verbose = false;
+    run.color = kColour;
+    run.stop = kStop;
+    run.file = g_files->sample();
+    run.format = miLP_FORMAT_IES;
+    run.lights.reserve(static_cast<std::size_t>(n));
+    miLight light{};
+    light.exponent = 2;
+    light.axis = kAxis;
+    light.c0 = kC0;
+    for (int k = 0; k < n; ++k) {
+      const std::string name = "L" + std::to_string(k);
+      run.lights.push_back(db.add_instance(db.add_light(light, name + ":light"), name));
+    }
+    last = db.find(run.lights.back())->instance.item;
+    state.ResumeTiming();
+    ok = renderer::run_setup(run) && ok;
+  }
+  if (!ok) return state.SkipWithError("the jupo_lprofile run failed");
+  if (!renderer::Database::get().find(last)->light.shader) return state.SkipWithError("the last light got no shader");
+  if (!renderer::info_log::lines().empty()) return state.SkipWithError("the silent run logged");
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * n);
+  contract_kept(state);
+  renderer::reset_scene();
+}
+
+double process_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// The bundled scene as `lightprofile render` renders it. Pixels per second
+// come from the wall clock (the benchmark's own CPU time is the calling
+// thread's alone, and its names stay as they are without UseRealTime).
+// cpu_ns_per_pixel is the CPU time of all threads: flat over the thread
+// counts when the threads do not slow each other down, so a shortfall of
+// pixels per second with a flat figure is the machine (busy or too few
+// cores), not the renderer or the library.
+void render_threads(benchmark::State& state, int threads) {
+  renderer::reset_scene();
+  try {
+    const renderer::Scene scene = renderer::read_scene_file(JUPO_SOURCE_DIR "/scenes/demo.json");
+    if (scene.width != 640 || scene.height != 400) return state.SkipWithError("demo.json is no longer 640 x 400");
+    renderer::declare_setup_shader();
+    const std::vector<miTag> lights = renderer::build_lights(scene);
+    for (const auto& entry : scene.setup)
+      if (!renderer::run_setup(renderer::setup_run(entry, lights)))
+        return state.SkipWithError("a setup run of demo.json failed");
+    renderer::RenderOptions options;
+    options.width = scene.width;
+    options.height = scene.height;
+    options.threads = threads;
+    const std::vector<renderer::Vec3> positions = scene.light_positions();
+    double wall = 0, cpu = 0;
+    {
+      const renderer::ShaderIlluminator illuminator(lights, scene.geometry);
+      for (auto _ : state) {
+        const auto begin = std::chrono::steady_clock::now();
+        const double cpu_begin = process_cpu_seconds();
+        renderer::Image image = renderer::render(scene.geometry, scene.camera, positions, illuminator, options);
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        cpu += process_cpu_seconds() - cpu_begin;
+        benchmark::DoNotOptimize(image.pixel(0, 0));
+      }
+    }
+    const double pixels = static_cast<double>(scene.width) * scene.height * static_cast<double>(state.iterations());
+    state.counters["items_per_second"] = benchmark::Counter(wall > 0 ? pixels / wall : 0);
+    state.counters["cpu_ns_per_pixel"] = benchmark::Counter(pixels > 0 ? 1e9 * cpu / pixels : 0);
+    state.counters["render_threads"] = threads;  // "threads" is Google Benchmark's own key
+  } catch (const std::exception& e) {
+    return state.SkipWithError(e.what());
+  }
+  contract_kept(state);
+  renderer::reset_scene();
+}
+
+std::string compiler() {
+#if defined(__clang__)
+  return std::string("clang ") + __clang_version__;
+#elif defined(__GNUC__)
+  return std::string("g++ ") + __VERSION__;
+#else
+  return "unknown";
+#endif
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
+  try {
+    renderer::load_shader_library(JUPO_LIBRARY_PATH);
+  } catch (const std::exception& e) {
+    std::cerr << "lightprofile_bench: cannot load " << JUPO_LIBRARY_PATH << ": " << e.what() << "\n";
+    return 1;
+  }
+  std::unique_ptr<ProfileFiles> files;
+  try {
+    files = std::make_unique<ProfileFiles>();
+  } catch (const std::exception& e) {
+    std::cerr << "lightprofile_bench: " << e.what() << "\n";
+    return 1;
+  }
+  g_files = files.get();
+
+  benchmark::RegisterBenchmark("shade/baseline", shade_baseline);
+  benchmark::RegisterBenchmark("shade/library", [](benchmark::State& s) { shade_library(s, false); });
+  benchmark::RegisterBenchmark("shade/library_shadow", [](benchmark::State& s) { shade_library(s, true); });
+  benchmark::RegisterBenchmark("profile/sample", profile_sample);
+  benchmark::RegisterBenchmark("profile/parse", profile_parse)->Unit(benchmark::kMicrosecond);
+  for (int n : {10, 1000, 100000})
+    benchmark::RegisterBenchmark(("setup/lights:" + std::to_string(n)).c_str(),
+                                 [n](benchmark::State& s) { setup_lights(s, n); })
+        ->Unit(n >= 1000 ? benchmark::kMillisecond : benchmark::kMicrosecond);
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  for (int n : std::set<int>{1, 2, 4, cores})
+    benchmark::RegisterBenchmark(("render/threads:" + std::to_string(n)).c_str(),
+                                 [n](benchmark::State& s) { render_threads(s, n); })
+        ->Unit(benchmark::kMillisecond);
+
+  benchmark::AddCustomContext("compiler", compiler());
+  benchmark::AddCustomContext("cores", std::to_string(cores));
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
