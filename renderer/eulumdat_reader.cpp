@@ -74,30 +74,6 @@ class Lines {
   std::string error_;
 };
 
-// Reads count angles from the stream, checking range and order on the line they are on.
-void read_angles(NumberCursor& in, const char* what, long count, double lo, double hi, std::vector<double>& out) {
-  out.clear();
-  out.reserve(static_cast<std::size_t>(count));
-  for (long k = 0; k < count && in.ok(); ++k) {
-    if (in.at_end()) {
-      in.fail(in.line(), "expected " + std::to_string(count) + " " + what + ", found " + std::to_string(k) +
-                             " before the end of the file");
-      return;
-    }
-    double a = in.number(what);
-    if (!in.ok()) return;
-    char buf[160];
-    if (a < lo - 1e-3 || a > hi + 1e-3) {
-      std::snprintf(buf, sizeof buf, "expected %s from %g to %g, found %g", what, lo, hi, a);
-      in.fail(in.line(), buf);
-    } else if (!out.empty() && !(a > out.back())) {
-      std::snprintf(buf, sizeof buf, "expected rising %s, found %g after %g", what, a, out.back());
-      in.fail(in.line(), buf);
-    }
-    out.push_back(a);
-  }
-}
-
 // Index of the C plane at `angle`, or -1.
 long find_plane(const std::vector<double>& c, double angle) {
   for (std::size_t k = 0; k < c.size(); ++k)
@@ -185,9 +161,9 @@ ProfileResult<PhotometricData> parse_eulumdat(std::string_view text, const std::
   NumberCursor num(text.substr(offset), path, static_cast<int>(std::min(tail_line, in.size())), false);
   std::vector<double> direct_ratios;
   num.numbers("direct ratios (line 27 onwards)", 10, direct_ratios);
-  read_angles(num, "C angles", mc, 0, 360, d.c_plane_angles);
+  num.angles("C angles", "C angles", mc, 0, 360, d.c_plane_angles);
   const int c_line = num.line();
-  read_angles(num, "gamma angles", ng, 0, 180, d.vertical_angles);
+  num.angles("gamma angles", "gamma angles", ng, 0, 180, d.vertical_angles);
   if (!num.ok()) return ProfileError{num.error()};
 
   // Which of the listed C planes hold data.

@@ -122,31 +122,6 @@ std::string read_tilt_file(const std::string& profile_path, int line, std::strin
   return cursor.error();
 }
 
-// Reads `count` angles, checking each as it comes so that the message names its line.
-void read_angles(NumberCursor& in, const char* what, long count, double lo, double hi, std::vector<double>& out) {
-  out.clear();
-  if (!in.ok()) return;
-  out.reserve(static_cast<std::size_t>(count));
-  for (long k = 0; k < count && in.ok(); ++k) {
-    if (in.at_end()) {
-      in.fail(in.line(), "expected " + std::to_string(count) + " " + what + " angles, found " + std::to_string(k) +
-                             " before the end of the file");
-      return;
-    }
-    double a = in.number(std::string("a ") + what + " angle");
-    if (!in.ok()) return;
-    char buf[160];
-    if (a < lo - 1e-3 || a > hi + 1e-3) {
-      std::snprintf(buf, sizeof buf, "expected %s angles from %g to %g, found %g", what, lo, hi, a);
-      in.fail(in.line(), buf);
-    } else if (!out.empty() && !(a > out.back())) {
-      std::snprintf(buf, sizeof buf, "expected rising %s angles, found %g after %g", what, a, out.back());
-      in.fail(in.line(), buf);
-    }
-    out.push_back(a);
-  }
-}
-
 }  // namespace
 
 ProfileResult<PhotometricData> parse_ies(std::string_view text, const std::string& path) {
@@ -246,10 +221,10 @@ ProfileResult<PhotometricData> parse_ies(std::string_view text, const std::strin
   d.input_watts = in.number("the input watts");
 
   const bool type_c = d.type == PhotometricType::C;
-  read_angles(in, "vertical", nv, type_c ? 0 : d.type == PhotometricType::B ? -180 : -90,
-              type_c ? 180 : d.type == PhotometricType::B ? 180 : 90, d.vertical_angles);
-  read_angles(in, "horizontal", nh, type_c ? 0 : d.type == PhotometricType::B ? -90 : -180,
-              type_c ? 360 : d.type == PhotometricType::B ? 90 : 180, d.horizontal_angles);
+  in.angles("vertical angles", "a vertical angle", nv, type_c ? 0 : d.type == PhotometricType::B ? -180 : -90,
+            type_c ? 180 : d.type == PhotometricType::B ? 180 : 90, d.vertical_angles);
+  in.angles("horizontal angles", "a horizontal angle", nh, type_c ? 0 : d.type == PhotometricType::B ? -90 : -180,
+            type_c ? 360 : d.type == PhotometricType::B ? 90 : 180, d.horizontal_angles);
   if (in.ok()) {
     auto s = symmetry_from_angles(d.type, d.horizontal_angles);
     if (!s) {

@@ -204,6 +204,31 @@ long NumberCursor::integer(std::string_view what, long min, long max) {
   return static_cast<long>(v);
 }
 
+void NumberCursor::angles(const std::string& plural, const std::string& one, long count, double lo, double hi,
+                          std::vector<double>& out) {
+  out.clear();
+  if (!ok()) return;
+  out.reserve(static_cast<std::size_t>(count));
+  for (long k = 0; k < count && ok(); ++k) {
+    if (at_end()) {
+      fail(line(), "expected " + std::to_string(count) + " " + plural + ", found " + std::to_string(k) +
+                       " before the end of the file");
+      return;
+    }
+    const double a = number(one);
+    if (!ok()) return;
+    char buf[160];
+    if (a < lo - 1e-3 || a > hi + 1e-3) {
+      std::snprintf(buf, sizeof buf, "expected %s from %g to %g, found %g", plural.c_str(), lo, hi, a);
+      fail(line(), buf);
+    } else if (!out.empty() && !(a > out.back())) {
+      std::snprintf(buf, sizeof buf, "expected rising %s, found %g after %g", plural.c_str(), a, out.back());
+      fail(line(), buf);
+    }
+    out.push_back(a);
+  }
+}
+
 void NumberCursor::numbers(std::string_view what, std::size_t count, std::vector<double>& out) {
   out.clear();
   out.reserve(count);

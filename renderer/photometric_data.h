@@ -260,6 +260,10 @@ class NumberCursor {
   // Reads `count` numbers into `out` (already checked against the caps by the caller); on
   // running out says how many of `count` were found.
   void numbers(std::string_view what, std::size_t count, std::vector<double>& out);
+  // Reads `count` angles (`plural` names them in messages, `one` a single one), each checked
+  // against [lo, hi] and for rising as it comes, so that the message names its line.
+  void angles(const std::string& plural, const std::string& one, long count, double lo, double hi,
+              std::vector<double>& out);
   void fail(int line, const std::string& message);  // keeps the first failure
   bool at_end();  // no token left
   bool ok() const noexcept { return error_.empty(); }
