@@ -9,6 +9,7 @@
 
 namespace {
 int g_queries = 0;
+int g_infos = 0;
 std::string g_last_info;
 }  // namespace
 
@@ -26,8 +27,10 @@ __attribute__((visibility("default"))) void mi_info(const char* format, ...) {
   std::vsnprintf(text, sizeof text, format, arguments);
   va_end(arguments);
   g_last_info = text;
+  ++g_infos;
 }
 
 __attribute__((visibility("default"))) int fake_host_queries() { return g_queries; }
+__attribute__((visibility("default"))) int fake_host_infos() { return g_infos; }
 
 }  // extern "C"

@@ -105,6 +105,31 @@ TEST(Binding, SecondHandleMakesEveryFunctionLookedUpAgain) {
   dlclose(fake);
 }
 
+TEST(Binding, DisabledSetupRunCallsNoRendererFunction) {
+  // A host with only two functions: any other call would be reported as
+  // not found, and those two count what reaches them.
+  void* fake = dlopen(FAKE_HOST_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(fake, nullptr);
+  auto fake_queries = reinterpret_cast<int (*)()>(dlsym(fake, "fake_host_queries"));
+  auto fake_infos = reinterpret_cast<int (*)()>(dlsym(fake, "fake_host_infos"));
+  FreshLibrary library;
+  library.entry<SetModuleHandle>("miSetModuleHandle")(fake);
+  using SetupEntry = miBoolean (*)(void*, miState*, void*);
+  // enable false, verbose true, and a light listed.
+  std::uint32_t params[32] = {};
+  params[1] = 1;
+  params[16] = 0;  // i_lights
+  params[17] = 1;  // n_lights
+  params[18] = 7;  // a light instance tag
+  miState state{};
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(library.entry<SetupEntry>("jupo_lprofile")(nullptr, &state, params));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(fake_queries(), 0);
+  EXPECT_EQ(fake_infos(), 0);
+  dlclose(fake);
+}
+
 TEST(Binding, NameMissingFromTheModuleIsReportedWithTheFullHandleAndNotCalled) {
   void* fake = dlopen(FAKE_HOST_PATH, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(fake, nullptr);
