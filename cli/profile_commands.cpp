@@ -14,6 +14,7 @@
 #include <string>
 
 #include "commands.h"
+#include "renderer/atomic_file.h"
 #include "renderer/photometric_data.h"
 
 namespace cli {
@@ -346,17 +347,34 @@ int plot(const ProfileArguments& args) {
   const double size = 640;
   using Surface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
   using Context = std::unique_ptr<cairo_t, decltype(&cairo_destroy)>;
-  Surface surface(ext == ".svg" ? cairo_svg_surface_create(args.output.c_str(), size, size)
-                                : cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(size), static_cast<int>(size)),
-                  &cairo_surface_destroy);
-  {
-    Context cr(cairo_create(surface.get()), &cairo_destroy);
-    draw_diagram(cr.get(), size, *data, *table);
-  }
-  cairo_status_t status = ext == ".png" ? cairo_surface_write_to_png(surface.get(), args.output.c_str())
-                                        : (cairo_surface_finish(surface.get()), cairo_surface_status(surface.get()));
-  if (status != CAIRO_STATUS_SUCCESS) {
-    std::cerr << "lightprofile: plot: cannot write " << args.output << ": " << cairo_status_to_string(status) << "\n";
+  try {
+    // Written beside the target and renamed into place: a failure leaves no half-written diagram.
+    renderer::AtomicFile file(args.output);
+    auto write = [](void* closure, const unsigned char* bytes, unsigned int length) {
+      try {
+        static_cast<renderer::AtomicFile*>(closure)->write(bytes, length);
+        return CAIRO_STATUS_SUCCESS;
+      } catch (const renderer::FileWriteError&) {
+        return CAIRO_STATUS_WRITE_ERROR;
+      }
+    };
+    Surface surface(ext == ".svg" ? cairo_svg_surface_create_for_stream(write, &file, size, size)
+                                  : cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(size),
+                                                               static_cast<int>(size)),
+                    &cairo_surface_destroy);
+    {
+      Context cr(cairo_create(surface.get()), &cairo_destroy);
+      draw_diagram(cr.get(), size, *data, *table);
+    }
+    cairo_status_t status = ext == ".png" ? cairo_surface_write_to_png_stream(surface.get(), write, &file)
+                                          : (cairo_surface_finish(surface.get()), cairo_surface_status(surface.get()));
+    if (status != CAIRO_STATUS_SUCCESS) {
+      std::cerr << "lightprofile: plot: cannot write " << args.output << ": " << cairo_status_to_string(status) << "\n";
+      return kFailed;
+    }
+    file.commit();
+  } catch (const renderer::FileWriteError& e) {
+    std::cerr << "lightprofile: plot: " << e.what() << "\n";
     return kFailed;
   }
   return kOk;

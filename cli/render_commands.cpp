@@ -1,16 +1,13 @@
 // lightprofile render: a scene file in, the shader library run by the
 // stand-in renderer on its lights, a lit image out.
 
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <optional>
 
 #include "commands.h"
+#include "renderer/atomic_file.h"
 #include "renderer/info_log.h"
 #include "renderer/progress_bar.h"
 #include "renderer/scene_render.h"
@@ -59,6 +56,17 @@ int render_scene(const RenderArguments& args) {
   if (!args.setup_only && args.output.empty()) {
     std::cerr << "lightprofile: render: an output image (-o) is needed unless --setup-only\n";
     return kBadInput;
+  }
+
+  // Opened first, so that an unwritable log stops the command before hours of rendering.
+  std::optional<renderer::AtomicFile> log_out;
+  if (!args.log_file.empty()) {
+    try {
+      log_out.emplace(args.log_file);
+    } catch (const renderer::FileWriteError& e) {
+      std::cerr << "lightprofile: cannot write the log: " << e.what() << "\n";
+      return kFailed;
+    }
   }
 
   std::vector<std::string> log;
@@ -120,22 +128,15 @@ int render_scene(const RenderArguments& args) {
     status = kFailed;
   }
 
-  if (!args.log_file.empty()) {
-    const std::filesystem::path target(args.log_file);
-    const std::filesystem::path temporary = target.string() + ".tmp" + std::to_string(getpid());
-    std::ofstream out(temporary, std::ios::binary);
-    for (const std::string& message : log) out << one_line(message) << "\n";
-    out.close();
-    std::error_code error;
-    if (!out) {
-      std::filesystem::remove(temporary, error);
-      std::cerr << "lightprofile: cannot write the log " << target << "\n";
-      return kFailed;
-    }
-    std::filesystem::rename(temporary, target, error);
-    if (error) {
-      std::filesystem::remove(temporary, error);
-      std::cerr << "lightprofile: cannot write the log " << target << "\n";
+  if (log_out) {
+    try {
+      for (const std::string& message : log) {
+        const std::string line = one_line(message) + "\n";
+        log_out->write(line.data(), line.size());
+      }
+      log_out->commit();
+    } catch (const renderer::FileWriteError& e) {
+      std::cerr << "lightprofile: cannot write the log: " << e.what() << "\n";
       return kFailed;
     }
   }

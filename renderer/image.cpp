@@ -1,9 +1,7 @@
 #include "renderer/image.h"
 
 #include <cairo.h>
-#include <fcntl.h>
 #include <png.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,9 +12,10 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <random>
 #include <sstream>
 #include <system_error>
+
+#include "renderer/atomic_file.h"
 
 namespace renderer {
 namespace fs = std::filesystem;
@@ -34,69 +33,6 @@ Image::Image(int width, int height) {
 namespace {
 
 std::string errno_text(int error) { return std::generic_category().message(error); }
-
-// A file written under a temporary name beside its target and renamed
-// onto it by commit(); destroyed uncommitted, it removes itself.
-class AtomicFile {
- public:
-  explicit AtomicFile(const fs::path& target) : target_(target) {
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::random_device random;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      char suffix[32];
-      std::snprintf(suffix, sizeof suffix, ".tmp-%08x", static_cast<unsigned>(random()));
-      temp_ = folder / ("." + target.filename().string() + suffix);
-      // 0666 under the umask, as the target would get if written directly.
-      const int fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd < 0) {
-        if (errno == EEXIST) continue;
-        fail("cannot create a temporary file in " + folder.string() + ": " + errno_text(errno));
-      }
-      file_ = ::fdopen(fd, "wb");
-      if (!file_) {
-        const int error = errno;
-        ::close(fd);
-        ::unlink(temp_.c_str());
-        fail("cannot open a temporary file: " + errno_text(error));
-      }
-      return;
-    }
-    fail("cannot find a free temporary file name in " + folder.string());
-  }
-  AtomicFile(const AtomicFile&) = delete;
-  AtomicFile& operator=(const AtomicFile&) = delete;
-  ~AtomicFile() {
-    if (file_) std::fclose(file_);
-    if (!committed_) ::unlink(temp_.c_str());
-  }
-
-  FILE* get() const { return file_; }
-
-  void write(const void* data, size_t size) {
-    if (std::fwrite(data, 1, size, file_) != size) fail("cannot write: " + errno_text(errno));
-  }
-
-  void commit() {
-    // Errors of buffered writes (a full disk) show only here.
-    const bool flushed = std::fflush(file_) == 0;
-    const int flush_error = errno;
-    const bool closed = std::fclose(file_) == 0;
-    const int close_error = errno;
-    file_ = nullptr;
-    if (!flushed) fail("cannot write: " + errno_text(flush_error));
-    if (!closed) fail("cannot write: " + errno_text(close_error));
-    if (::rename(temp_.c_str(), target_.c_str()) != 0)
-      fail("cannot rename the temporary file into place: " + errno_text(errno));
-    committed_ = true;
-  }
-
-  [[noreturn]] void fail(const std::string& what) const { throw ImageError(target_.string() + ": " + what); }
-
- private:
-  fs::path target_, temp_;
-  FILE* file_ = nullptr;
-  bool committed_ = false;
-};
 
 std::string lower_extension(const fs::path& path) {
   std::string ext = path.extension().string();
@@ -142,7 +78,7 @@ void write_png(int width, int height, const std::vector<unsigned char>& rgb, Ato
   const int ok = png_image_write_to_stdio(&png, file.get(), 0, rgb.data(), 0, nullptr);
   const std::string message = png.message;
   png_image_free(&png);
-  if (!ok) file.fail("cannot write PNG: " + message);
+  if (!ok) throw ImageError(file.target().string() + ": cannot write PNG: " + message);
 }
 
 double luminance(const float* p) { return 0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2]; }
@@ -326,12 +262,16 @@ void write_image(const Image& image, const fs::path& path, const WriteOptions& o
     }
   }
 
-  AtomicFile file(path);
-  if (ext == ".pfm")
-    write_pfm(image, file);
-  else
-    write_png(width, height, rgb, file);
-  file.commit();
+  try {
+    AtomicFile file(path);
+    if (ext == ".pfm")
+      write_pfm(image, file);
+    else
+      write_png(width, height, rgb, file);
+    file.commit();
+  } catch (const FileWriteError& e) {
+    throw ImageError(e.what());
+  }
 }
 
 Image read_pfm(const fs::path& path) {

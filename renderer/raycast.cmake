@@ -1,6 +1,7 @@
 # Geometry, camera, tiled ray casting, images and the scene file of the
 # render command: independent of the shader library.
 add_library(renderer_raycast STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/atomic_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/geometry.cpp
   ${CMAKE_CURRENT_LIST_DIR}/image.cpp
   ${CMAKE_CURRENT_LIST_DIR}/progress_bar.cpp

@@ -139,6 +139,17 @@ TEST_F(RenderCommand, VerboseLogIsOneMessagePerLineAndSetupOnlyWritesNoImage) {
   EXPECT_NE(err.find("jupo_lightprofile-> light lookuped:: L2"), std::string::npos);
 }
 
+TEST_F(RenderCommand, UnwritableLogStopsBeforeRenderingAndLeavesNothing) {
+  const fs::path file = write("s.json", scene("", kL1));
+  std::string err;
+  EXPECT_EQ(run(file.string() + " -o " + (dir_ / "s.png").string() + " --log " + (dir_ / "no" / "log.txt").string(),
+                &err),
+            1);
+  EXPECT_NE(err.find("cannot write the log: " + (dir_ / "no" / "log.txt").string()), std::string::npos) << err;
+  EXPECT_EQ(err.find("rendering"), std::string::npos) << "nothing was rendered";
+  EXPECT_FALSE(fs::exists(dir_ / "s.png"));
+}
+
 struct BadScene {
   const char* name;
   std::string text;
