@@ -32,16 +32,16 @@
 #include <vector>
 
 #include "mi_host_functions.h"
-#include "renderer/database.h"
-#include "renderer/info_log.h"
-#include "renderer/memory.h"
-#include "renderer/photometric_data.h"
-#include "renderer/raycast.h"
-#include "renderer/scene_api.h"
-#include "renderer/scene_file.h"
-#include "renderer/scene_render.h"
-#include "renderer/setup_declaration.h"
-#include "renderer/shading.h"
+#include "renderer/contract/database.h"
+#include "renderer/contract/info_log.h"
+#include "renderer/contract/memory.h"
+#include "renderer/photometry/photometric_data.h"
+#include "renderer/tracing/raycast.h"
+#include "renderer/contract/scene_api.h"
+#include "renderer/scenes/scene_file.h"
+#include "renderer/tracing/scene_render.h"
+#include "renderer/contract/setup_declaration.h"
+#include "renderer/contract/shading.h"
 
 namespace {
 

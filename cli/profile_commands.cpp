@@ -14,8 +14,8 @@
 #include <string>
 
 #include "commands.h"
-#include "renderer/atomic_file.h"
-#include "renderer/photometric_data.h"
+#include "renderer/images/atomic_file.h"
+#include "renderer/photometry/photometric_data.h"
 
 namespace cli {
 namespace {

@@ -7,11 +7,11 @@
 #include <optional>
 
 #include "commands.h"
-#include "renderer/atomic_file.h"
-#include "renderer/info_log.h"
-#include "renderer/progress_bar.h"
-#include "renderer/scene_render.h"
-#include "renderer/setup_declaration.h"
+#include "renderer/images/atomic_file.h"
+#include "renderer/contract/info_log.h"
+#include "renderer/images/progress_bar.h"
+#include "renderer/tracing/scene_render.h"
+#include "renderer/contract/setup_declaration.h"
 
 namespace cli {
 namespace {

@@ -2,8 +2,8 @@
 // escapes and aborts), and a scene it accepts must give a camera and lights that the renderer
 // can use without further checks.
 #include "fuzz/fuzz_support.h"
-#include "renderer/image.h"
-#include "renderer/scene_file.h"
+#include "renderer/images/image.h"
+#include "renderer/scenes/scene_file.h"
 
 #include <cmath>
 #include <cstddef>

@@ -6,7 +6,7 @@
 // files as a ctest test. A broken promise aborts, so both ways report it.
 #pragma once
 
-#include "renderer/photometric_data.h"
+#include "renderer/photometry/photometric_data.h"
 
 #include <unistd.h>
 

@@ -1,8 +1,8 @@
 # Photometric files (IES LM-63, EULUMDAT) and the sampled table behind mi_lightprofile_sample.
 add_library(renderer_profiles STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/photometric_data.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/ies_reader.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/eulumdat_reader.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/photometry/photometric_data.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/photometry/ies_reader.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/photometry/eulumdat_reader.cpp
 )
 target_include_directories(renderer_profiles PUBLIC ${CMAKE_SOURCE_DIR})
 set_target_properties(renderer_profiles PROPERTIES POSITION_INDEPENDENT_CODE ON)

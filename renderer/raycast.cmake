@@ -1,12 +1,12 @@
 # Geometry, camera, tiled ray casting, images and the scene file of the
 # render command: independent of the shader library.
 add_library(renderer_raycast STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/atomic_file.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/geometry.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/image.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/progress_bar.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/raycast.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/scene_file.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/images/atomic_file.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tracing/geometry.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/images/image.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/images/progress_bar.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tracing/raycast.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scenes/scene_file.cpp
 )
 target_include_directories(renderer_raycast PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(renderer_raycast PUBLIC

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "renderer/database.h"
-#include "renderer/info_log.h"
-#include "renderer/setup_declaration.h"
-#include "renderer/shading.h"
+#include "renderer/contract/database.h"
+#include "renderer/contract/info_log.h"
+#include "renderer/contract/setup_declaration.h"
+#include "renderer/contract/shading.h"
 
 namespace test {
 

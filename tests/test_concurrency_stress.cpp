@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "fresh_library.h"
-#include "renderer/memory.h"
+#include "renderer/contract/memory.h"
 #include "support.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <limits>
 #include <memory>
 
-#include "renderer/scene_api.h"
+#include "renderer/contract/scene_api.h"
 #include "support.h"
 
 namespace {

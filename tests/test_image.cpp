@@ -1,6 +1,6 @@
 // Image files: PFM round trip, PNG contents, and that a failed write
 // leaves nothing behind.
-#include "renderer/image.h"
+#include "renderer/images/image.h"
 
 #include <gtest/gtest.h>
 #include <png.h>

@@ -6,8 +6,8 @@
 #include <limits>
 #include <memory>
 
-#include "renderer/memory.h"
-#include "renderer/scene_api.h"
+#include "renderer/contract/memory.h"
+#include "renderer/contract/scene_api.h"
 #include "support.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <new>
 
-#include "renderer/geometry.h"
-#include "renderer/memory.h"
-#include "renderer/scene_render.h"
+#include "renderer/tracing/geometry.h"
+#include "renderer/contract/memory.h"
+#include "renderer/tracing/scene_render.h"
 #include "support.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Reading IES and EULUMDAT files: every variant, the real third-party files, and malformed
 // input, each failure with a message that names the file and the line.
-#include "renderer/photometric_data.h"
+#include "renderer/photometry/photometric_data.h"
 
 #include <gtest/gtest.h>
 

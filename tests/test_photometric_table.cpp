@@ -1,6 +1,6 @@
 // The sampled table: exact at the measured angles, symmetry unfolded, the clockwise flag,
 // monotone interpolation, dark outside the measured range, and the integrated flux.
-#include "renderer/photometric_data.h"
+#include "renderer/photometry/photometric_data.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The render loop against its formula, and its independence of the
 // thread count.
-#include "renderer/raycast.h"
+#include "renderer/tracing/raycast.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "renderer/image.h"
+#include "renderer/images/image.h"
 
 namespace {
 

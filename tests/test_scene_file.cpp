@@ -1,6 +1,6 @@
 // Reading the scene file: a complete scene, the defaults, and one table of
 // bad scenes with their messages.
-#include "renderer/scene_file.h"
+#include "renderer/scenes/scene_file.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

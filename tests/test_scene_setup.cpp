@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "renderer/memory.h"
-#include "renderer/scene_api.h"
+#include "renderer/contract/memory.h"
+#include "renderer/contract/scene_api.h"
 #include "support.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "renderer/database.h"
+#include "renderer/contract/database.h"
 
 namespace renderer {
 

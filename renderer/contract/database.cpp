@@ -1,9 +1,9 @@
-#include "renderer/database.h"
+#include "renderer/contract/database.h"
 
 #include <cstring>
 #include <sstream>
 
-#include "renderer/faults.h"
+#include "renderer/contract/faults.h"
 
 namespace renderer {
 

@@ -1,10 +1,10 @@
-#include "renderer/setup_declaration.h"
+#include "renderer/contract/setup_declaration.h"
 
-#include "renderer/faults.h"
-#include "renderer/info_log.h"
-#include "renderer/memory.h"
-#include "renderer/scene_api.h"
-#include "renderer/shading.h"
+#include "renderer/contract/faults.h"
+#include "renderer/contract/info_log.h"
+#include "renderer/contract/memory.h"
+#include "renderer/contract/scene_api.h"
+#include "renderer/contract/shading.h"
 
 namespace renderer {
 

@@ -1,4 +1,4 @@
-#include "renderer/faults.h"
+#include "renderer/contract/faults.h"
 
 #include <mutex>
 

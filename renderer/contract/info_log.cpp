@@ -1,4 +1,4 @@
-#include "renderer/info_log.h"
+#include "renderer/contract/info_log.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "renderer/progress_bar.h"
+#include "renderer/images/progress_bar.h"
 
 #include <unistd.h>
 

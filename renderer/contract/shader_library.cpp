@@ -3,7 +3,7 @@
 
 #include <stdexcept>
 
-#include "renderer/shading.h"
+#include "renderer/contract/shading.h"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -1,6 +1,6 @@
-#include "renderer/scene_render.h"
+#include "renderer/tracing/scene_render.h"
 
-#include "renderer/setup_declaration.h"
+#include "renderer/contract/setup_declaration.h"
 
 namespace renderer {
 namespace {

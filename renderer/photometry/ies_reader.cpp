@@ -6,7 +6,7 @@
 // angle counts, photometric type, units type, width, length, height; ballast factor, the third
 // factor, input watts; the vertical angles, the horizontal angles, and the candela values plane
 // by plane. Anything after the last candela value is ignored.
-#include "renderer/photometric_data.h"
+#include "renderer/photometry/photometric_data.h"
 
 #include <algorithm>
 #include <cctype>

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "renderer/database.h"
+#include "renderer/contract/database.h"
 
 namespace renderer {
 

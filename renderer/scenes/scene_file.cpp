@@ -1,6 +1,6 @@
-#include "renderer/scene_file.h"
+#include "renderer/scenes/scene_file.h"
 
-#include "renderer/image.h"
+#include "renderer/images/image.h"
 
 #include <nlohmann/json.hpp>
 

@@ -5,10 +5,10 @@
 #include <cstddef>
 
 #include "mi_host_functions.h"
-#include "renderer/database.h"
-#include "renderer/faults.h"
-#include "renderer/memory.h"
-#include "renderer/shading.h"
+#include "renderer/contract/database.h"
+#include "renderer/contract/faults.h"
+#include "renderer/contract/memory.h"
+#include "renderer/contract/shading.h"
 
 using renderer::Database;
 using renderer::Element;

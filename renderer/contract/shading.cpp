@@ -1,10 +1,10 @@
-#include "renderer/shading.h"
+#include "renderer/contract/shading.h"
 
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
-#include "renderer/faults.h"
+#include "renderer/contract/faults.h"
 
 namespace renderer {
 

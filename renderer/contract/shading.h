@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "mi_state.h"
-#include "renderer/database.h"
+#include "renderer/contract/database.h"
 
 namespace renderer {
 

@@ -1,8 +1,8 @@
 // Light profile elements: the sampled table made from a profile's file, as
 // the light profile record asks for it.
 
-#include "renderer/photometric_data.h"
-#include "renderer/scene_api.h"
+#include "renderer/photometry/photometric_data.h"
+#include "renderer/contract/scene_api.h"
 
 namespace renderer {
 namespace {

@@ -1,4 +1,4 @@
-#include "renderer/geometry.h"
+#include "renderer/tracing/geometry.h"
 
 #include <algorithm>
 #include <stdexcept>

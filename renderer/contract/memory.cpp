@@ -1,11 +1,11 @@
-#include "renderer/memory.h"
+#include "renderer/contract/memory.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
 
-#include "renderer/faults.h"
+#include "renderer/contract/faults.h"
 
 namespace renderer::memory {
 namespace {

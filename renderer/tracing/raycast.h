@@ -8,8 +8,8 @@
 // nothing is black. No 1/pi, no ambient term.
 #pragma once
 
-#include "renderer/geometry.h"
-#include "renderer/image.h"
+#include "renderer/tracing/geometry.h"
+#include "renderer/images/image.h"
 
 #include <cstddef>
 #include <functional>

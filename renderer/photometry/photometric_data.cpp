@@ -1,6 +1,6 @@
 // The common data model of photometric files, its checks, its luminous flux, and the sampled
 // table the renderer looks up per shading sample.
-#include "renderer/photometric_data.h"
+#include "renderer/photometry/photometric_data.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "renderer/atomic_file.h"
+#include "renderer/images/atomic_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -8,7 +8,7 @@
 // then numbers: 10 direct ratios, Mc C angles, Ng gamma angles, and intensities in cd/klm for
 // the stored planes: Isym 0 all Mc, 1 one, 2 C0-C180, 3 C90-C270, 4 C0-C90 (Ng values each).
 // The numeric tail is read as a stream so that wrapped or blank lines do not matter.
-#include "renderer/photometric_data.h"
+#include "renderer/photometry/photometric_data.h"
 
 #include <cmath>
 #include <cstdio>

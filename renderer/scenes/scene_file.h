@@ -40,7 +40,7 @@
 // integers must be JSON integers within 32 bits.
 #pragma once
 
-#include "renderer/geometry.h"
+#include "renderer/tracing/geometry.h"
 
 #include <array>
 #include <filesystem>

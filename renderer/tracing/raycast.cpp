@@ -1,4 +1,4 @@
-#include "renderer/raycast.h"
+#include "renderer/tracing/raycast.h"
 
 #include <algorithm>
 #include <atomic>

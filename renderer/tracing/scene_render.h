@@ -5,10 +5,10 @@
 
 #include <vector>
 
-#include "renderer/raycast.h"
-#include "renderer/scene_file.h"
-#include "renderer/setup_declaration.h"
-#include "renderer/shading.h"
+#include "renderer/tracing/raycast.h"
+#include "renderer/scenes/scene_file.h"
+#include "renderer/contract/setup_declaration.h"
+#include "renderer/contract/shading.h"
 
 namespace renderer {
 

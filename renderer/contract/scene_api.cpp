@@ -2,16 +2,16 @@
 // and must be a renderer copy (memory::take_over checks it); values are
 // checked against the declaration they are for.
 
-#include "renderer/scene_api.h"
+#include "renderer/contract/scene_api.h"
 
 #include <cstring>
 #include <deque>
 #include <optional>
 
 #include "mi_host_functions.h"
-#include "renderer/faults.h"
-#include "renderer/info_log.h"
-#include "renderer/memory.h"
+#include "renderer/contract/faults.h"
+#include "renderer/contract/info_log.h"
+#include "renderer/contract/memory.h"
 
 namespace renderer {
 namespace {

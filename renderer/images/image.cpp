@@ -1,4 +1,4 @@
-#include "renderer/image.h"
+#include "renderer/images/image.h"
 
 #include <cairo.h>
 #include <png.h>
@@ -15,7 +15,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "renderer/atomic_file.h"
+#include "renderer/images/atomic_file.h"
 
 namespace renderer {
 namespace fs = std::filesystem;
