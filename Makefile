@@ -4,7 +4,8 @@
 BUILD    ?= build
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 DEB_PKGS := cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-            nlohmann-json3-dev libcli11-dev libpng-dev libcairo2-dev fonts-dejavu-core
+            nlohmann-json3-dev libcli11-dev libpng-dev libcairo2-dev fonts-dejavu-core \
+            libfmt-dev libexpected-dev libembree-dev libtinygltf-dev libopenexr-dev libtbb-dev
 
 .PHONY: all deps build demo test bench clean windows asan tsan fuzz
 

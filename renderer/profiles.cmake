@@ -6,3 +6,4 @@ add_library(renderer_profiles STATIC
 )
 target_include_directories(renderer_profiles PUBLIC ${CMAKE_SOURCE_DIR})
 set_target_properties(renderer_profiles PROPERTIES POSITION_INDEPENDENT_CODE ON)
+target_link_libraries(renderer_profiles PUBLIC renderer_error)

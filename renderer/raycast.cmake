@@ -11,3 +11,4 @@ add_library(renderer_raycast STATIC
 target_include_directories(renderer_raycast PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(renderer_raycast PUBLIC
   nlohmann_json::nlohmann_json PNG::PNG PkgConfig::CAIRO Threads::Threads)
+target_link_libraries(renderer_raycast PUBLIC renderer_error)
