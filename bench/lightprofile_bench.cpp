@@ -35,7 +35,7 @@
 #include "renderer/contract/database.h"
 #include "renderer/contract/info_log.h"
 #include "renderer/contract/memory.h"
-#include "renderer/photometry/photometric_data.h"
+#include "renderer/photometry/profile_table.h"
 #include "renderer/tracing/raycast.h"
 #include "renderer/contract/scene_api.h"
 #include "renderer/scenes/scene_file.h"
@@ -191,9 +191,9 @@ void shade_baseline(benchmark::State& state) {
   options.hermite = true;
   options.quality = 1;
   auto data = renderer::read_photometric_file(g_files->sample(), renderer::ProfileFormat::Ies);
-  if (!data) return state.SkipWithError(data.error().message.c_str());
+  if (!data) return state.SkipWithError(data.error().text().c_str());
   auto table = renderer::ProfileTable::build(data.value(), options);
-  if (!table) return state.SkipWithError(table.error().message.c_str());
+  if (!table) return state.SkipWithError(table.error().text().c_str());
   const renderer::ProfileTable& profile = table.value();
 
   const double c90[3] = {kC0.y * kAxis.z - kC0.z * kAxis.y, kC0.z * kAxis.x - kC0.x * kAxis.z,
@@ -297,7 +297,7 @@ void profile_parse(benchmark::State& state) {
   const auto bytes = static_cast<std::int64_t>(std::filesystem::file_size(g_files->large()));
   for (auto _ : state) {
     auto data = renderer::read_photometric_file(g_files->large(), renderer::ProfileFormat::Ies);
-    if (!data) return state.SkipWithError(data.error().message.c_str());
+    if (!data) return state.SkipWithError(data.error().text().c_str());
     benchmark::DoNotOptimize(data.value().candela.data());
   }
   state.SetBytesProcessed(bytes * static_cast<std::int64_t>(state.iterations()));

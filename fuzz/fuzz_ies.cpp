@@ -13,8 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto result = renderer::parse_ies(text, path);
   if (result) {
     fuzz::check_profile(result.value());
-  } else if (result.error().message.rfind(fuzz::scratch().path().string(), 0) != 0) {
-    // Every message starts with the file it is about (the profile, or its tilt file).
+  } else if (result.error().path.rfind(fuzz::scratch().path().string(), 0) != 0) {
+    // Every error names the file it is about (the profile, or its tilt file).
     fuzz::broken("an IES error that does not name its file");
   }
   return 0;

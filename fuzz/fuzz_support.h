@@ -6,7 +6,7 @@
 // files as a ctest test. A broken promise aborts, so both ways report it.
 #pragma once
 
-#include "renderer/photometry/photometric_data.h"
+#include "renderer/photometry/profile_table.h"
 
 #include <unistd.h>
 
@@ -95,7 +95,7 @@ inline void check_samples(const renderer::ProfileTable& t) {
 // What a reader accepted: the checks its result promises, then tables built the ways the light
 // profile record can ask for, each sampled.
 inline void check_profile(const renderer::PhotometricData& d) {
-  if (!renderer::check_distribution(d).empty()) broken("a reader accepted a distribution its own check refuses");
+  if (!renderer::check_distribution(d)) broken("a reader accepted a distribution its own check refuses");
   if (!(std::isfinite(d.luminaire_lumens) && d.luminaire_lumens >= 0)) broken("luminaire lumens", d.luminaire_lumens);
   if (!(std::isfinite(d.peak_candela) && d.peak_candela > 0)) broken("peak candela", d.peak_candela);
   renderer::ProfileTableOptions options[4];

@@ -1,6 +1,6 @@
 // Reading IES and EULUMDAT files: every variant, the real third-party files, and malformed
 // input, each failure with a message that names the file and the line.
-#include "renderer/photometry/photometric_data.h"
+#include "renderer/photometry/profile_table.h"
 
 #include <gtest/gtest.h>
 
@@ -17,13 +17,13 @@ namespace {
 
 PhotometricData read_ok(std::string_view text, const std::string& path = "t.ies") {
   auto r = parse_ies(text, path);
-  EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().message);
-  return r.ok() ? r.value() : PhotometricData{};
+  EXPECT_TRUE(r.has_value()) << (r.has_value() ? "" : r.error().text());
+  return r.has_value() ? r.value() : PhotometricData{};
 }
 
 std::string ies_error(std::string_view text, const std::string& path = "t.ies") {
   auto r = parse_ies(text, path);
-  return r.ok() ? std::string("(read without error)") : r.error().message;
+  return r.has_value() ? std::string("(read without error)") : r.error().text();
 }
 
 const Keyword* find_keyword(const PhotometricData& d, const std::string& name) {
@@ -205,7 +205,7 @@ TEST(IesReader, HorizontalSymmetryComesFromTheAngleRange) {
   };
   for (const Case& c : cases) {
     auto s = symmetry_from_angles(c.type, c.h);
-    std::string got = s ? to_string(s.value()) : s.error().message;
+    std::string got = s ? to_string(s.value()) : s.error().text();
     EXPECT_NE(got.find(c.expected), std::string::npos) << "angles " << c.h.front() << ".." << c.h.back() << ": " << got;
   }
 }
@@ -226,7 +226,7 @@ class TiltFile : public ::testing::Test {
   std::string profile(const std::string& tilt) {
     return "IESNA:LM-63-2002\nTILT=" + tilt + "\n1 1000 1 3 1 1 2 0 0 0\n1 1 10\n0 45 90\n0\n100 50 0\n";
   }
-  ProfileResult<PhotometricData> read(const std::string& tilt) {
+  Expected<PhotometricData> read(const std::string& tilt) {
     write("profiles/lamp.ies", profile(tilt));
     return read_photometric_file((dir_ / "profiles/lamp.ies").string());
   }
@@ -237,7 +237,7 @@ class TiltFile : public ::testing::Test {
 TEST_F(TiltFile, IsReadFromTheProfilesFolder) {
   write("profiles/lamp.tlt", kTilt);
   auto r = read("lamp.tlt");
-  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(r->tilt.kind, TiltKind::File);
   EXPECT_EQ(r->tilt.file, "lamp.tlt");
   EXPECT_EQ(r->tilt.lamp_geometry, 3);
@@ -259,7 +259,7 @@ TEST_F(TiltFile, MissingOrEscapingNamesAreErrors) {
   for (const Case& c : cases) {
     auto r = read(c.tilt);
     ASSERT_FALSE(r) << c.tilt;
-    EXPECT_NE(r.error().message.find(c.message), std::string::npos) << r.error().message;
+    EXPECT_NE(r.error().text().find(c.message), std::string::npos) << r.error().text();
   }
 }
 
@@ -269,14 +269,14 @@ TEST_F(TiltFile, ALinkOutOfTheFolderIsRefused) {
   if (ec) GTEST_SKIP() << "cannot make a symbolic link here";
   auto r = read("link.tlt");
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().message.find("leads out of the profile's folder"), std::string::npos) << r.error().message;
+  EXPECT_NE(r.error().text().find("leads out of the profile's folder"), std::string::npos) << r.error().text();
 }
 
 TEST_F(TiltFile, AMalformedTiltFileNamesItsOwnLine) {
   write("profiles/bad.tlt", "1\n3\n0 45\n");
   auto r = read("bad.tlt");
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().message.find("bad.tlt:3: expected 3 tilt angles, found 2"), std::string::npos) << r.error().message;
+  EXPECT_NE(r.error().text().find("bad.tlt:3: expected 3 tilt angles, found 2"), std::string::npos) << r.error().text();
 }
 
 // --- Malformed IES ------------------------------------------------------------------------------
@@ -410,7 +410,7 @@ TEST(EulumdatReader, ReadsTheFieldsAndConvertsToCandela) {
   l.sets = {{2, 2000}, {1, 5000}};  // two lamp sets: lamp set 1 is the reference
   l.conversion = 1.5;
   auto r = parse_eulumdat(l.text(), "t.ldt");
-  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_TRUE(r) << r.error().text();
   const PhotometricData& d = r.value();
   EXPECT_EQ(d.format, ProfileFormat::Eulumdat);
   EXPECT_EQ(d.type, PhotometricType::C);
@@ -451,7 +451,7 @@ TEST(EulumdatReader, ReadsEverySymmetryAndItsStoredPlanes) {
     for (int k = 0; k < stored; ++k)
       for (std::size_t i = 0; i < l.g.size(); ++i) l.values.push_back(10.0 * (k + 1) * (i == 0 ? 1 : 0.5));
     auto r = parse_eulumdat(l.text(), "t.ldt");
-    ASSERT_TRUE(r) << r.error().message;
+    ASSERT_TRUE(r) << r.error().text();
     EXPECT_EQ(r->symmetry, c.symmetry);
     ASSERT_EQ(r->horizontal_angles.size(), static_cast<std::size_t>(stored));
     EXPECT_EQ(r->horizontal_angles.front(), c.first_stored);
@@ -473,7 +473,7 @@ TEST(EulumdatReader, ToleratesBomLineEndsAndDecimalCommas) {
     ASSERT_NE(p, std::string::npos);
     text.replace(p, 3, "0,5");
     auto r = parse_eulumdat(text, "t.ldt");
-    ASSERT_TRUE(r) << r.error().message;
+    ASSERT_TRUE(r) << r.error().text();
     EXPECT_EQ(r->keywords[0].value.rfind("ACME", 0), 0u);  // the BOM is not part of the company
     EXPECT_EQ(r->candela, (std::vector<double>{200, 100, 0}));
   }
@@ -483,7 +483,7 @@ TEST(EulumdatReader, NegativeLampCountMeansAbsolutePhotometry) {
   Ldt l;
   l.sets = {{-1, 500}};
   auto r = parse_eulumdat(l.text(), "t.ldt");
-  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(r->lamp_count, 1);
   EXPECT_EQ(r->lamp_lumens, -1);
   EXPECT_EQ(r->candela, (std::vector<double>{50, 25, 0}));
@@ -534,7 +534,7 @@ TEST(EulumdatReader, MalformedFilesGiveClearErrors) {
   };
   for (const Case& c : cases) {
     auto r = parse_eulumdat(c.text(), "t.ldt");
-    std::string got = r ? "(read without error)" : r.error().message;
+    std::string got = r ? "(read without error)" : r.error().text();
     EXPECT_NE(got.find(c.message), std::string::npos) << c.name << "\n  got:      " << got << "\n  expected: " << c.message;
   }
 }
@@ -550,10 +550,10 @@ TEST(FormatDetection, FromTheContents) {
 TEST(ReadPhotometricFile, UnreadableFilesSayWhy) {
   auto missing = read_photometric_file("/nonexistent/x.ies");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message, "/nonexistent/x.ies: cannot read: no such file");
+  EXPECT_EQ(missing.error().text(), "/nonexistent/x.ies: cannot read: no such file");
   auto folder = read_photometric_file(fs::temp_directory_path().string());
   ASSERT_FALSE(folder);
-  EXPECT_NE(folder.error().message.find("not a regular file"), std::string::npos);
+  EXPECT_NE(folder.error().text().find("not a regular file"), std::string::npos);
 }
 
 // --- The real files ------------------------------------------------------------------------------
@@ -586,12 +586,12 @@ TEST(RealFiles, EveryFileReadsAndBuildsATable) {
   for (const auto& f : files) {
     SCOPED_TRACE(f.filename().string());
     auto r = read_photometric_file(f.string());
-    ASSERT_TRUE(r) << r.error().message;
+    ASSERT_TRUE(r) << r.error().text();
     EXPECT_EQ(r->format, f.extension() == ".ies" ? ProfileFormat::Ies : ProfileFormat::Eulumdat);
     EXPECT_GT(r->peak_candela, 0);
     EXPECT_GT(r->luminaire_lumens, 0);
     auto t = ProfileTable::build(r.value());
-    ASSERT_TRUE(t) << t.error().message;
+    ASSERT_TRUE(t) << t.error().text();
     EXPECT_EQ(t->peak_candela(), r->peak_candela);
   }
 }
@@ -674,7 +674,7 @@ TEST(RealFiles, VariantFactsAsDocumented) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     auto r = read_photometric_file((shared_profiles() / c.file).string());
-    ASSERT_TRUE(r) << r.error().message;
+    ASSERT_TRUE(r) << r.error().text();
     c.check(r.value());
   }
 }
@@ -686,7 +686,7 @@ TEST(RealFiles, IntegratedFluxMatchesTheFilesOwnFigure) {
   if (shared_files().empty()) GTEST_SKIP() << "no " << shared_profiles();
   for (const auto& f : shared_files()) {
     auto r = read_photometric_file(f.string());
-    ASSERT_TRUE(r) << r.error().message;
+    ASSERT_TRUE(r) << r.error().text();
     const PhotometricData& d = r.value();
     double expected = 0;
     if (d.format == ProfileFormat::Eulumdat) {
@@ -714,7 +714,7 @@ TEST(BundledProfiles, AllRead) {
     if (ext != ".ies" && ext != ".ldt") continue;
     ++n;
     auto r = read_photometric_file(e.path().string());
-    EXPECT_TRUE(r) << (r ? "" : r.error().message);
+    EXPECT_TRUE(r) << (r ? "" : r.error().text());
     if (r) {
       EXPECT_TRUE(ProfileTable::build(r.value()));
     }

@@ -1,6 +1,6 @@
 // The sampled table: exact at the measured angles, symmetry unfolded, the clockwise flag,
 // monotone interpolation, dark outside the measured range, and the integrated flux.
-#include "renderer/photometry/photometric_data.h"
+#include "renderer/photometry/profile_table.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,7 @@ PhotometricData profile(PhotometricType type, const std::vector<double>& v, cons
   for (double c : cd) o << c << " ";
   o << "\n";
   auto r = parse_ies(o.str(), "synthetic.ies");
-  EXPECT_TRUE(r) << (r ? "" : r.error().message);
+  EXPECT_TRUE(r) << (r ? "" : r.error().text());
   return r ? r.value() : PhotometricData{};
 }
 
@@ -42,7 +42,7 @@ std::vector<double> steps(double from, double to, double step) {
 
 ProfileTable table(const PhotometricData& d, ProfileTableOptions o = {}) {
   auto t = ProfileTable::build(d, o);
-  if (!t) ADD_FAILURE() << t.error().message;
+  if (!t) ADD_FAILURE() << t.error().text();
   return std::move(t).value();
 }
 
@@ -75,7 +75,7 @@ TEST(ProfileTable, ExactAtEveryMeasuredAngle) {
   std::vector<PhotometricData> profiles = {quadrant()};
   for (const auto& f : shared_files()) {
     auto r = read_photometric_file(f.string());
-    ASSERT_TRUE(r) << r.error().message;
+    ASSERT_TRUE(r) << r.error().text();
     profiles.push_back(r.value());
   }
   for (const PhotometricData& d : profiles) {
@@ -320,7 +320,7 @@ TEST(ProfileTable, ResamplingOptions) {
     o.vertical_resolution = b.nv;
     auto r = ProfileTable::build(d, o);
     ASSERT_FALSE(r) << b.message;
-    EXPECT_NE(r.error().message.find(b.message), std::string::npos) << r.error().message;
+    EXPECT_NE(r.error().text().find(b.message), std::string::npos) << r.error().text();
   }
 }
 
@@ -329,7 +329,7 @@ TEST(ProfileTable, BuildRefusesDataTheReadersWouldNotMake) {
   d.candela.pop_back();
   auto r = ProfileTable::build(d);
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().message.find("expected 40 candela values, found 39"), std::string::npos) << r.error().message;
+  EXPECT_NE(r.error().text().find("expected 40 candela values, found 39"), std::string::npos) << r.error().text();
   d = quadrant();
   d.symmetry = Symmetry::Bilateral0To180;
   EXPECT_FALSE(ProfileTable::build(d));

@@ -1,7 +1,7 @@
 // Light profile elements: the sampled table made from a profile's file, as
 // the light profile record asks for it.
 
-#include "renderer/photometry/photometric_data.h"
+#include "renderer/photometry/profile_table.h"
 #include "renderer/contract/scene_api.h"
 
 namespace renderer {
@@ -31,7 +31,7 @@ std::shared_ptr<const ProfileSampler> make_profile_sampler(const miLight_profile
                                                            std::string* error) {
   auto data = read_photometric_file(file, format_of(record.format));
   if (!data) {
-    *error = data.error().message;
+    *error = data.error().text();
     return nullptr;
   }
   ProfileTableOptions options;
@@ -42,7 +42,7 @@ std::shared_ptr<const ProfileSampler> make_profile_sampler(const miLight_profile
   options.clockwise = (record.flags & miLP_FLAG_CLOCKWISE) != 0;
   auto table = ProfileTable::build(data.value(), options);
   if (!table) {
-    *error = table.error().message;
+    *error = table.error().text();
     return nullptr;
   }
   return std::make_shared<TableSampler>(std::move(table).value());

@@ -8,12 +8,13 @@
 // then numbers: 10 direct ratios, Mc C angles, Ng gamma angles, and intensities in cd/klm for
 // the stored planes: Isym 0 all Mc, 1 one, 2 C0-C180, 3 C90-C270, 4 C0-C90 (Ng values each).
 // The numeric tail is read as a stream so that wrapped or blank lines do not matter.
-#include "renderer/photometry/photometric_data.h"
-
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
+
+#include "renderer/photometry/photometric_data.h"
+#include "renderer/photometry/text_cursor.h"
 
 namespace renderer {
 
@@ -25,8 +26,8 @@ class Lines {
  public:
   Lines(std::string_view text, const std::string& path) : lines_(detail::split_lines(text)), path_(path) {}
 
-  bool ok() const { return error_.empty(); }
-  const std::string& error() const { return error_; }
+  bool ok() const { return !error_.has_value(); }
+  const Error& error() const { return *error_; }
   std::size_t size() const { return lines_.size(); }
   std::string_view raw(std::size_t n) const { return lines_[n - 1]; }
 
@@ -34,7 +35,7 @@ class Lines {
   std::string text(std::size_t n, const char* what) {
     if (!ok()) return {};
     if (n > lines_.size()) {
-      fail(lines_.size(), std::string("expected ") + what + " on line " + std::to_string(n) + ", found the end of the file");
+      fail(lines_.size(), "expected {} on line {}, found the end of the file", what, n);
       return {};
     }
     return std::string(detail::trim(lines_[n - 1]));
@@ -43,35 +44,29 @@ class Lines {
     std::string t = text(n, what);
     if (!ok()) return 0;
     double v = 0;
-    if (detail::parse_number(t, v)) return v;
-    // A decimal comma from a German locale.
-    if (t.find(',') != std::string::npos && t.find(',') == t.rfind(',') && t.find('.') == std::string::npos) {
-      std::string dotted = t;
-      dotted[dotted.find(',')] = '.';
-      if (detail::parse_number(dotted, v)) return v;
-    }
-    fail(n, std::string("expected ") + what + ", found " + (t.empty() ? std::string("an empty line") : detail::quote(t)));
+    if (detail::parse_decimal(t, v)) return v;
+    fail(n, "expected {}, found {}", what, t.empty() ? std::string("an empty line") : detail::quote(t));
     return 0;
   }
   long integer(std::size_t n, const char* what, long min, long max) {
     double v = number(n, what);
     if (!ok()) return 0;
     if (v != std::floor(v) || v < static_cast<double>(min) || v > static_cast<double>(max)) {
-      char buf[200];
-      std::snprintf(buf, sizeof buf, "expected %s (a whole number from %ld to %ld), found %g", what, min, max, v);
-      fail(n, buf);
+      fail(n, "expected {} (a whole number from {} to {}), found {:g}", what, min, max, v);
       return 0;
     }
     return static_cast<long>(v);
   }
-  void fail(std::size_t n, const std::string& message) {
-    if (error_.empty()) error_ = path_ + ":" + std::to_string(n) + ": " + message;
+  // Keeps the first failure.
+  template <class... Args>
+  void fail(std::size_t n, fmt::format_string<Args...> format, Args&&... args) {
+    if (!error_) error_ = Error{path_, static_cast<int>(n), fmt::format(format, std::forward<Args>(args)...)};
   }
 
  private:
   std::vector<std::string_view> lines_;
   const std::string& path_;
-  std::string error_;
+  std::optional<Error> error_;
 };
 
 // Index of the C plane at `angle`, or -1.
@@ -83,7 +78,7 @@ long find_plane(const std::vector<double>& c, double angle) {
 
 }  // namespace
 
-ProfileResult<PhotometricData> parse_eulumdat(std::string_view text, const std::string& path) {
+Expected<PhotometricData> parse_eulumdat(std::string_view text, const std::string& path) {
   text = detail::strip_bom(text);
   PhotometricData d;
   d.format = ProfileFormat::Eulumdat;
@@ -91,7 +86,7 @@ ProfileResult<PhotometricData> parse_eulumdat(std::string_view text, const std::
   d.type = PhotometricType::C;
   d.units_type = 0;
   Lines in(text, path);
-  if (detail::trim(text).empty()) return ProfileError{path + ":1: expected an EULUMDAT file, found an empty file"};
+  if (detail::trim(text).empty()) return fail(path, 1, "expected an EULUMDAT file, found an empty file");
 
   auto keyword = [&](const char* name, std::size_t n) {
     std::string v = in.text(n, name);
@@ -120,7 +115,7 @@ ProfileResult<PhotometricData> parse_eulumdat(std::string_view text, const std::
   d.light_output_ratio = in.number(23, "the light output ratio LORL (%)");
   d.conversion_factor = in.number(24, "the conversion factor for luminous intensities");
   if (in.ok() && !(d.conversion_factor > 0))
-    in.fail(24, "expected a conversion factor above 0, found " + std::to_string(d.conversion_factor));
+    in.fail(24, "expected a conversion factor above 0, found {:f}", d.conversion_factor);
   in.number(25, "the tilt of the luminaire during measurement");
   const long sets = in.integer(26, "the number of lamp sets", 1, 20);
   for (long s = 0; s < sets && in.ok(); ++s) {
@@ -133,7 +128,7 @@ ProfileResult<PhotometricData> parse_eulumdat(std::string_view text, const std::
     set.colour_rendering = in.text(base + 4, "the colour rendering group");
     set.watts = in.number(base + 5, "the wattage including ballast (W)");
     if (in.ok() && s == 0 && !(set.lumens > 0))
-      in.fail(base + 2, "expected the luminous flux of lamp set 1 (lm, above 0), found " + std::to_string(set.lumens));
+      in.fail(base + 2, "expected the luminous flux of lamp set 1 (lm, above 0), found {:f}", set.lumens);
     d.lamp_sets.push_back(std::move(set));
   }
   // Stored planes by symmetry.
@@ -144,16 +139,16 @@ ProfileResult<PhotometricData> parse_eulumdat(std::string_view text, const std::
       case 1: stored = 1; break;
       case 2:
       case 3:
-        if (mc % 2 != 0) in.fail(4, "expected an even number of C planes for Isym " + std::to_string(d.eulumdat_symmetry) + ", found " + std::to_string(mc));
+        if (mc % 2 != 0) in.fail(4, "expected an even number of C planes for Isym {}, found {}", d.eulumdat_symmetry, mc);
         stored = mc / 2 + 1;
         break;
       default:
-        if (mc % 4 != 0) in.fail(4, "expected a number of C planes divisible by 4 for Isym 4, found " + std::to_string(mc));
+        if (mc % 4 != 0) in.fail(4, "expected a number of C planes divisible by 4 for Isym 4, found {}", mc);
         stored = mc / 4 + 1;
         break;
     }
   }
-  if (!in.ok()) return ProfileError{in.error()};
+  if (!in.ok()) return tl::unexpected(in.error());
 
   const std::size_t tail_line = 27 + 6 * static_cast<std::size_t>(sets);
   std::size_t offset = text.size();
@@ -164,7 +159,7 @@ ProfileResult<PhotometricData> parse_eulumdat(std::string_view text, const std::
   num.angles("C angles", "C angles", mc, 0, 360, d.c_plane_angles);
   const int c_line = num.line();
   num.angles("gamma angles", "gamma angles", ng, 0, 180, d.vertical_angles);
-  if (!num.ok()) return ProfileError{num.error()};
+  if (!num.ok()) return tl::unexpected(num.error());
 
   // Which of the listed C planes hold data.
   const auto& c = d.c_plane_angles;
@@ -191,7 +186,7 @@ ProfileResult<PhotometricData> parse_eulumdat(std::string_view text, const std::
       d.symmetry = Symmetry::Quadrant;
       break;
   }
-  if (!plane_error.empty()) return ProfileError{path + ":" + std::to_string(c_line) + ": " + plane_error};
+  if (!plane_error.empty()) return fail(path, c_line, "{}", plane_error);
   if (d.eulumdat_symmetry == 1) {
     d.horizontal_angles = {0.0};
   } else {
@@ -199,7 +194,7 @@ ProfileResult<PhotometricData> parse_eulumdat(std::string_view text, const std::
   }
 
   num.numbers("luminous intensities (cd/klm)", static_cast<std::size_t>(stored * ng), d.candela);
-  if (!num.ok()) return ProfileError{num.error()};
+  if (!num.ok()) return tl::unexpected(num.error());
 
   const LampSet& set1 = d.lamp_sets.front();
   // cd/klm of lamp set 1's flux, times the conversion factor of line 24.
@@ -208,8 +203,7 @@ ProfileResult<PhotometricData> parse_eulumdat(std::string_view text, const std::
   d.lamp_count = std::abs(set1.count);
   d.lumens_per_lamp = set1.count > 0 ? set1.lumens / set1.count : -1;
   d.input_watts = set1.watts;
-  std::string e = detail::finish_distribution(d);
-  if (!e.empty()) return ProfileError{path + ": " + e};
+  if (auto finished = finish_distribution(d); !finished) return tl::unexpected(finished.error());
   return d;
 }
 

@@ -6,30 +6,24 @@
 // angle counts, photometric type, units type, width, length, height; ballast factor, the third
 // factor, input watts; the vertical angles, the horizontal angles, and the candela values plane
 // by plane. Anything after the last candela value is ignored.
-#include "renderer/photometry/photometric_data.h"
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+
+#include "renderer/photometry/photometric_data.h"
+#include "renderer/photometry/text_cursor.h"
 
 namespace renderer {
 
 namespace {
 
+using detail::equals_ci;
 using detail::NumberCursor;
-
-bool starts_with_ci(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (std::size_t k = 0; k < prefix.size(); ++k)
-    if (std::toupper(static_cast<unsigned char>(s[k])) != prefix[k]) return false;
-  return true;
-}
-
-bool equals_ci(std::string_view a, std::string_view upper) { return a.size() == upper.size() && starts_with_ci(a, upper); }
+using detail::quote;
+using detail::starts_with_ci;
 
 // The year of the standard named by a version line; 0 when it names none we know.
 int version_year(std::string_view v) {
@@ -55,15 +49,6 @@ int version_year(std::string_view v) {
   return 0;
 }
 
-// A TILT= line: "TILT", optional blanks, "=", the value.
-bool tilt_line(std::string_view t, std::string_view& value) {
-  if (!starts_with_ci(t, "TILT")) return false;
-  std::string_view rest = detail::trim(t.substr(4));
-  if (rest.empty() || rest.front() != '=') return false;
-  value = detail::trim(rest.substr(1));
-  return true;
-}
-
 // Lamp-to-luminaire geometry, the angle count, the angles and their factors.
 void read_tilt_table(NumberCursor& in, Tilt& tilt) {
   tilt.lamp_geometry = static_cast<int>(in.integer("the lamp-to-luminaire geometry", 1, 3));
@@ -72,13 +57,12 @@ void read_tilt_table(NumberCursor& in, Tilt& tilt) {
   tilt.angles.clear();
   for (long k = 0; k < n && in.ok(); ++k) {
     if (in.at_end()) {
-      in.fail(in.line(), "expected " + std::to_string(n) + " tilt angles, found " + std::to_string(k) +
-                             " before the end of the file");
+      in.fail(in.line(), "expected {} tilt angles, found {} before the end of the file", n, k);
       break;
     }
     double a = in.number("a tilt angle");
     if (in.ok() && !tilt.angles.empty() && !(a > tilt.angles.back()))
-      in.fail(in.line(), "tilt angles must rise: " + std::to_string(a) + " follows " + std::to_string(tilt.angles.back()));
+      in.fail(in.line(), "tilt angles must rise: {:f} follows {:f}", a, tilt.angles.back());
     tilt.angles.push_back(a);
   }
   in.numbers("tilt factors", static_cast<std::size_t>(n), tilt.factors);
@@ -86,9 +70,8 @@ void read_tilt_table(NumberCursor& in, Tilt& tilt) {
 
 // TILT=<file>: a plain name inside the profile's folder. Absolute names and ".." are refused,
 // so that a profile cannot make the renderer read files elsewhere.
-std::string read_tilt_file(const std::string& profile_path, int line, std::string_view name, Tilt& tilt) {
+Expected<void> read_tilt_file(const std::string& profile_path, int line, std::string_view name, Tilt& tilt) {
   namespace fs = std::filesystem;
-  const std::string where = profile_path + ":" + std::to_string(line) + ": ";
   std::string plain(name);
   std::replace(plain.begin(), plain.end(), '\\', '/');
   fs::path rel(plain);
@@ -97,46 +80,47 @@ std::string read_tilt_file(const std::string& profile_path, int line, std::strin
   for (const auto& part : rel)
     if (part == "..") escapes = true;
   if (escapes)
-    return where + "TILT file " + detail::quote(name) + " refused: expected a file name in the profile's folder";
+    return fail(profile_path, line, "TILT file {} refused: expected a file name in the profile's folder", quote(name));
   fs::path folder = fs::path(profile_path).parent_path();
   if (folder.empty()) folder = ".";
   fs::path full = folder / rel;
   std::error_code ec;
   if (!fs::is_regular_file(full, ec))
-    return where + "TILT file " + detail::quote(name) + " not found (looked for " + full.string() + ")";
+    return fail(profile_path, line, "TILT file {} not found (looked for {})", quote(name), full.string());
   // A link inside the folder that points out of it escapes just the same.
   fs::path real_folder = fs::canonical(folder, ec);
   fs::path real_file = ec ? fs::path() : fs::canonical(full, ec);
-  if (ec) return where + "TILT file " + detail::quote(name) + ": " + ec.message();
+  if (ec) return fail(profile_path, line, "TILT file {}: {}", quote(name), ec.message());
   auto rf = real_file.lexically_relative(real_folder);
   if (rf.empty() || *rf.begin() == "..")
-    return where + "TILT file " + detail::quote(name) + " refused: it leads out of the profile's folder";
+    return fail(profile_path, line, "TILT file {} refused: it leads out of the profile's folder", quote(name));
   auto size = fs::file_size(full, ec);
-  if (ec || size > kMaxFileBytes) return where + "TILT file " + detail::quote(name) + " cannot be read";
+  if (ec || size > kMaxFileBytes) return fail(profile_path, line, "TILT file {} cannot be read", quote(name));
   std::ifstream in(full, std::ios::binary);
   std::string text(static_cast<std::size_t>(size), '\0');
   in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  if (!in) return where + "TILT file " + detail::quote(name) + " cannot be read";
+  if (!in) return fail(profile_path, line, "TILT file {} cannot be read", quote(name));
   NumberCursor cursor(detail::strip_bom(text), full.string(), 1, true);
   read_tilt_table(cursor, tilt);
-  return cursor.error();
+  if (!cursor.ok()) return tl::unexpected(cursor.error());
+  return {};
 }
 
 }  // namespace
 
-ProfileResult<PhotometricData> parse_ies(std::string_view text, const std::string& path) {
+Expected<PhotometricData> parse_ies(std::string_view text, const std::string& path) {
   text = detail::strip_bom(text);
   PhotometricData d;
   d.format = ProfileFormat::Ies;
   d.path = path;
   const std::vector<std::string_view> lines = detail::split_lines(text);
   if (lines.empty() || std::all_of(lines.begin(), lines.end(), [](auto l) { return detail::trim(l).empty(); }))
-    return ProfileError{path + ":1: expected an IES file, found an empty file"};
+    return fail(path, 1, "expected an IES file, found an empty file");
 
   // Version line: "IESNA:LM-63-1995", "IES:LM-63-2019", "IESNA91", and variants like "IESNA95".
   std::size_t first_header = 0;
   std::string_view first = detail::trim(lines[0]);
-  if (starts_with_ci(first, "IESNA") || starts_with_ci(first, "IES:")) {
+  if (detail::ies_version_line(first)) {
     d.version = std::string(first);
     d.standard_year = version_year(first);
     first_header = 1;
@@ -151,7 +135,7 @@ ProfileResult<PhotometricData> parse_ies(std::string_view text, const std::strin
     std::string_view t = detail::trim(lines[k]);
     const int line = static_cast<int>(k + 1);
     if (t.empty()) continue;
-    if (tilt_line(t, tilt_value)) {
+    if (detail::tilt_line(t, tilt_value)) {
       tilt_index = k;
       break;
     }
@@ -169,7 +153,7 @@ ProfileResult<PhotometricData> parse_ies(std::string_view text, const std::strin
     }
   }
   if (tilt_index == lines.size())
-    return ProfileError{path + ":" + std::to_string(lines.size()) + ": expected a TILT= line, found the end of the file"};
+    return fail(path, static_cast<int>(lines.size()), "expected a TILT= line, found the end of the file");
   const int tilt_line_number = static_cast<int>(tilt_index + 1);
 
   // Everything after the TILT= line is numbers.
@@ -183,24 +167,22 @@ ProfileResult<PhotometricData> parse_ies(std::string_view text, const std::strin
     d.tilt.kind = TiltKind::Include;
     read_tilt_table(in, d.tilt);
   } else if (tilt_value.empty()) {
-    return ProfileError{path + ":" + std::to_string(tilt_line_number) + ": expected NONE, INCLUDE or a file name after TILT=, found nothing"};
+    return fail(path, tilt_line_number, "expected NONE, INCLUDE or a file name after TILT=, found nothing");
   } else {
     d.tilt.kind = TiltKind::File;
     d.tilt.file = std::string(tilt_value);
-    std::string e = read_tilt_file(path, tilt_line_number, tilt_value, d.tilt);
-    if (!e.empty()) return ProfileError{e};
+    if (auto read = read_tilt_file(path, tilt_line_number, tilt_value, d.tilt); !read) return tl::unexpected(read.error());
   }
 
   d.lamp_count = static_cast<int>(in.integer("the number of lamps", 0, 1000000));
   d.lumens_per_lamp = in.number("the lumens per lamp");
   d.candela_multiplier = in.number("the candela multiplier");
   if (in.ok() && !(d.candela_multiplier > 0))
-    in.fail(in.line(), "expected a candela multiplier above 0, found " + std::to_string(d.candela_multiplier));
+    in.fail(in.line(), "expected a candela multiplier above 0, found {:f}", d.candela_multiplier);
   const long nv = in.integer("the number of vertical angles", 2, static_cast<long>(kMaxAngles));
   const long nh = in.integer("the number of horizontal angles", 1, static_cast<long>(kMaxAngles));
   if (in.ok() && static_cast<std::size_t>(nv) * static_cast<std::size_t>(nh) > kMaxCandelaValues)
-    in.fail(in.line(), std::to_string(nv) + " × " + std::to_string(nh) + " candela values is more than the limit of " +
-                           std::to_string(kMaxCandelaValues));
+    in.fail(in.line(), "{} × {} candela values is more than the limit of {}", nv, nh, kMaxCandelaValues);
   d.type = static_cast<PhotometricType>(in.integer("the photometric type (1 C, 2 B, 3 A)", 1, 3));
   d.units_type = static_cast<int>(in.integer("the units type (1 feet, 2 metres)", -1000000, 1000000));
   d.width = in.number("the width");
@@ -208,7 +190,7 @@ ProfileResult<PhotometricData> parse_ies(std::string_view text, const std::strin
   d.height = in.number("the height");
   d.ballast_factor = in.number("the ballast factor");
   if (in.ok() && !(d.ballast_factor > 0))
-    in.fail(in.line(), "expected a ballast factor above 0, found " + std::to_string(d.ballast_factor));
+    in.fail(in.line(), "expected a ballast factor above 0, found {:f}", d.ballast_factor);
   // Up to 1995 the ballast-lamp photometric factor; "future use" in 2002; in 2019 the file
   // generation type (1.00001 and the like), a code rather than a factor.
   const bool factor_applies = d.standard_year != 0 && d.standard_year < 2002;
@@ -217,7 +199,7 @@ ProfileResult<PhotometricData> parse_ies(std::string_view text, const std::strin
                                                           : "the future-use factor");
   d.ballast_lamp_factor_applied = factor_applies;
   if (in.ok() && factor_applies && !(d.ballast_lamp_factor > 0))
-    in.fail(in.line(), "expected a ballast-lamp photometric factor above 0, found " + std::to_string(d.ballast_lamp_factor));
+    in.fail(in.line(), "expected a ballast-lamp photometric factor above 0, found {:f}", d.ballast_lamp_factor);
   d.input_watts = in.number("the input watts");
 
   const bool type_c = d.type == PhotometricType::C;
@@ -228,18 +210,17 @@ ProfileResult<PhotometricData> parse_ies(std::string_view text, const std::strin
   if (in.ok()) {
     auto s = symmetry_from_angles(d.type, d.horizontal_angles);
     if (!s) {
-      in.fail(in.line(), s.error().message);
+      in.fail(in.line(), "{}", s.error().message);
     } else {
       d.symmetry = s.value();
     }
   }
   in.numbers("candela values", static_cast<std::size_t>(nv * nh), d.candela);
-  if (!in.ok()) return ProfileError{in.error()};
+  if (!in.ok()) return tl::unexpected(in.error());
 
   const double scale = d.candela_multiplier * d.ballast_factor * (factor_applies ? d.ballast_lamp_factor : 1.0);
   for (double& c : d.candela) c *= scale;
-  std::string e = detail::finish_distribution(d);
-  if (!e.empty()) return ProfileError{path + ": " + e};
+  if (auto finished = finish_distribution(d); !finished) return tl::unexpected(finished.error());
   return d;
 }
 

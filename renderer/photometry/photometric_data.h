@@ -1,10 +1,10 @@
-// Photometric files (IES LM-63, EULUMDAT) as the stand-in renderer reads them,
-// and the sampled table that answers "how bright is the light in this direction".
+// Photometric files (IES LM-63, EULUMDAT) as the stand-in renderer reads them: the common data
+// model, its checks, its unfolding by symmetry and its luminous flux.
 //
 // Two stages, each with its own validation:
 //   read_photometric_file / parse_ies / parse_eulumdat  -> PhotometricData (what the file says)
-//   ProfileTable::build(data, options)                  -> ProfileTable    (what the renderer samples)
-// Neither throws; a failure is a ProfileError naming the file and the line.
+//   ProfileTable::build(data, options)                  -> ProfileTable    (profile_table.h)
+// Neither throws; a failure is an Error naming the file and the line.
 //
 // Angle conventions. Every table works in the light's local frame:
 //   z = the photometric axis, x = the direction of horizontal angle 0, y = z × x.
@@ -17,15 +17,14 @@
 //   type A (automotive):   vertical   = V = asin(y), -90..90 (elevation, +y at V = 90);
 //                          horizontal = H = atan2(x, z), rotation about the y axis, +x at H = 90.
 //   For types A and B, z is the beam axis (V = H = 0).
-// With ProfileTableOptions::clockwise the horizontal angle is negated before the lookup.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <variant>
 #include <vector>
+
+#include "renderer/error.h"
 
 namespace renderer {
 
@@ -48,30 +47,6 @@ enum class Symmetry {
 const char* to_string(ProfileFormat format) noexcept;     // "IES", "EULUMDAT", "unknown"
 const char* to_string(PhotometricType type) noexcept;     // "C", "B", "A"
 const char* to_string(Symmetry symmetry) noexcept;        // "rotational", "quadrant", ...
-
-struct ProfileError {
-  std::string message;  // "path:line: what was expected, what was found"
-};
-
-// A value or the reason there is none.
-template <class T>
-class ProfileResult {
- public:
-  ProfileResult(T value) : v_(std::move(value)) {}              // NOLINT: implicit on purpose
-  ProfileResult(ProfileError error) : v_(std::move(error)) {}   // NOLINT
-  bool ok() const noexcept { return v_.index() == 0; }
-  explicit operator bool() const noexcept { return ok(); }
-  // Precondition ok(); otherwise std::bad_variant_access.
-  const T& value() const& { return std::get<0>(v_); }
-  T& value() & { return std::get<0>(v_); }
-  T&& value() && { return std::get<0>(std::move(v_)); }
-  const T* operator->() const { return &value(); }
-  // Precondition !ok().
-  const ProfileError& error() const { return std::get<1>(v_); }
-
- private:
-  std::variant<T, ProfileError> v_;
-};
 
 // One header line. IES: "[NAME] value" (MORE lines appended to the previous value after a
 // newline), or a line without brackets kept whole with an empty name (1986 headers, "SCCSid ...").
@@ -157,134 +132,42 @@ inline constexpr std::size_t kMaxFileBytes = 64u << 20;
 
 // Reads a file. ProfileFormat::Unknown detects the format from the contents (an IES version
 // line or TILT= line; else EULUMDAT counts on lines 2 to 7).
-ProfileResult<PhotometricData> read_photometric_file(const std::string& path,
+Expected<PhotometricData> read_photometric_file(const std::string& path,
                                                      ProfileFormat format = ProfileFormat::Unknown);
 ProfileFormat detect_format(std::string_view text) noexcept;
 
 // `path` names the file in messages; TILT=<file> is read from the folder of `path` (the
 // current folder when it has none). Names that leave that folder (absolute, "..") are refused.
-ProfileResult<PhotometricData> parse_ies(std::string_view text, const std::string& path);
-ProfileResult<PhotometricData> parse_eulumdat(std::string_view text, const std::string& path);
+Expected<PhotometricData> parse_ies(std::string_view text, const std::string& path);
+Expected<PhotometricData> parse_eulumdat(std::string_view text, const std::string& path);
 
-// Symmetry implied by the horizontal angles, or an error text ("" context) for a range the
+// Symmetry implied by the horizontal angles, or an error without a place for a range the
 // formats do not define. Used by the IES reader and by ProfileTable::build to check data.
-ProfileResult<Symmetry> symmetry_from_angles(PhotometricType type, const std::vector<double>& horizontal);
+Expected<Symmetry> symmetry_from_angles(PhotometricType type, const std::vector<double>& horizontal);
 
 // Checks what the readers guarantee (counts, finite values, rising angles in range, the symmetry
-// consistent with the angles, candela not all zero). Returns "" when sound, else what is wrong.
-std::string check_distribution(const PhotometricData& data);
+// consistent with the angles, candela not all zero). The error names data.path, without a line.
+Expected<void> check_distribution(const PhotometricData& data);
+
+// Fills peak_candela, lamp_lumens and luminaire_lumens after checking the distribution.
+Expected<void> finish_distribution(PhotometricData& data);
 
 // Luminous flux in lumens: the distribution unfolded by its symmetry, bilinear between the
 // measured angles, integrated exactly over the solid angle; dark outside the measured angles.
-// Precondition: check_distribution(data) is "".
+// Precondition: check_distribution(data) holds.
 double luminous_flux(const PhotometricData& data);
 
-// Options taken from the renderer's light profile record.
-struct ProfileTableOptions {
-  // true: monotone cubic (Fritsch-Carlson tangents, per axis); false ("none"): bilinear.
-  bool hermite = true;
-  // Oversampling when a resolution below is 0: quality q >= 2 resamples that axis on an even
-  // grid with q times as many steps as the file's angles (capped at kMaxAngles). 0 and 1 keep
-  // the file's angles. Negative is refused.
-  int quality = 0;
-  // nh_angle / nv_angle: 0 keeps the file's angles (after unfolding the symmetry); n > 0
-  // resamples the axis on n evenly spaced angles over its measured range (horizontal type C:
-  // the full circle, n >= 1; otherwise n >= 2).
-  int horizontal_resolution = 0;
-  int vertical_resolution = 0;
-  // flags 1: the file's horizontal angles run clockwise, so the direction's angle is negated.
-  bool clockwise = false;
+// The horizontal nodes that cover the whole distribution, each naming the stored plane that
+// holds its values. Type C: sorted in [0, 360) plus a closing node at first + 360.
+struct UnfoldedPlanes {
+  std::vector<double> angle;
+  std::vector<std::size_t> plane;
+  bool periodic = true;
 };
+UnfoldedPlanes unfold_planes(const PhotometricData& data);
 
-// The sampled distribution. Immutable after build: safe to share between threads; sampling
-// neither allocates nor locks.
-class ProfileTable {
- public:
-  static ProfileResult<ProfileTable> build(const PhotometricData& data, const ProfileTableOptions& options = {});
+// Angles whose steps are all equal (to a part in 1e9 of the step); fewer than 3 always are.
+bool evenly_spaced(const std::vector<double>& angles) noexcept;
 
-  // Relative intensity (peak 1) towards a direction in the light's frame (see the top of this
-  // file). Any length; the zero vector and non-finite input give 0, as do directions outside
-  // the measured angles.
-  float relative(double x, double y, double z) const noexcept;
-  // The same by the file's own angles in degrees. Any horizontal angle is accepted and unfolded
-  // by the symmetry; a vertical angle outside the measured range gives 0. Ignores `clockwise`.
-  float relative_at(double vertical_deg, double horizontal_deg) const noexcept;
-  double candela_at(double vertical_deg, double horizontal_deg) const noexcept;
-  double peak_candela() const noexcept { return peak_; }
 
-  PhotometricType type() const noexcept { return type_; }
-  const ProfileTableOptions& options() const noexcept { return options_; }
-  // The table's own angles after unfolding and resampling (horizontal includes the closing
-  // node at first + 360 for type C).
-  const std::vector<double>& vertical_nodes() const noexcept { return v_; }
-  const std::vector<double>& horizontal_nodes() const noexcept { return h_; }
-
- private:
-  ProfileTable() = default;
-  double evaluate(double v, double h) const noexcept;  // candela, h already in the table's range
-  double fold_horizontal(double h) const noexcept;     // into the table's range, or NaN if outside
-  double along_vertical(std::size_t plane, std::size_t i, double v) const noexcept;
-
-  PhotometricType type_ = PhotometricType::C;
-  ProfileTableOptions options_;
-  bool periodic_ = true;    // type C: horizontal nodes cover [h_.front(), h_.front() + 360]
-  bool v_even_ = false, h_even_ = false;  // evenly spaced: index found by arithmetic
-  std::vector<double> v_, h_;          // nodes
-  std::vector<double> values_;         // h_.size() planes × v_.size(), candela, >= 0
-  std::vector<double> v_tangents_;     // d value / d vertical at each node (hermite)
-  double peak_ = 0, inv_peak_ = 0;
-};
-
-// Pieces shared by the two readers; not for other callers.
-namespace detail {
-
-// Splits on LF, CRLF and lone CR alike.
-std::vector<std::string_view> split_lines(std::string_view text);
-std::string_view trim(std::string_view s);
-std::string_view strip_bom(std::string_view text);
-// A whole token as a finite number ("+1", ".5", "1e3"; "nan" and "inf" refused).
-bool parse_number(std::string_view token, double& out) noexcept;
-// A token quoted for a message: 'abc', shortened, bytes outside printable ASCII as \xNN.
-std::string quote(std::string_view token);
-
-// Reads numbers one after the other across line ends, with a sticky error: after the first
-// failure every read returns 0 and the first message is kept. Separators are blanks, tabs and
-// line ends, and commas when `commas_separate` (IES); otherwise a lone comma in a token is a
-// decimal comma (EULUMDAT files written with a German locale).
-class NumberCursor {
- public:
-  NumberCursor(std::string_view text, std::string path, int first_line, bool commas_separate);
-  double number(std::string_view what);
-  // An integral number in [min, max]; `what` names it in the message.
-  long integer(std::string_view what, long min, long max);
-  // Reads `count` numbers into `out` (already checked against the caps by the caller); on
-  // running out says how many of `count` were found.
-  void numbers(std::string_view what, std::size_t count, std::vector<double>& out);
-  // Reads `count` angles (`plural` names them in messages, `one` a single one), each checked
-  // against [lo, hi] and for rising as it comes, so that the message names its line.
-  void angles(const std::string& plural, const std::string& one, long count, double lo, double hi,
-              std::vector<double>& out);
-  void fail(int line, const std::string& message);  // keeps the first failure
-  bool at_end();  // no token left
-  bool ok() const noexcept { return error_.empty(); }
-  const std::string& error() const noexcept { return error_; }
-  int line() const noexcept { return token_line_; }  // line of the last token read
-  const std::string& path() const noexcept { return path_; }
-
- private:
-  bool next_token(std::string_view& token);
-  std::string_view text_;
-  std::size_t pos_ = 0;
-  std::string path_;
-  int line_;
-  int token_line_;
-  bool commas_;
-  std::string error_;
-};
-
-// Fills peak_candela, lamp_lumens and luminaire_lumens after checking the distribution;
-// returns "" or what is wrong.
-std::string finish_distribution(PhotometricData& data);
-
-}  // namespace detail
 }  // namespace renderer
