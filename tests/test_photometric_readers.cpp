@@ -248,18 +248,21 @@ TEST_F(TiltFile, IsReadFromTheProfilesFolder) {
 TEST_F(TiltFile, MissingOrEscapingNamesAreErrors) {
   struct Case {
     std::string tilt;
-    const char* message;
+    std::string message;
   };
   std::vector<Case> cases = {
-      {"absent.tlt", "lamp.ies:2: TILT file 'absent.tlt' not found"},
-      {"../outside.tlt", "lamp.ies:2: TILT file '../outside.tlt' refused"},
-      {(dir_ / "outside.tlt").string(), "refused"},
-      {"..\\outside.tlt", "refused"},
+      {"absent.tlt", "TILT file 'absent.tlt' not found (looked for " + (dir_ / "profiles/absent.tlt").string() + ")"},
+      {"../outside.tlt", "TILT file '../outside.tlt' refused: expected a file name in the profile's folder"},
+      {(dir_ / "outside.tlt").string(),
+       "TILT file " + ("'" + (dir_ / "outside.tlt").string()).substr(0, 25) + "...' refused: expected a file name in the profile's folder"},
+      {"..\\outside.tlt", "TILT file '..\\outside.tlt' refused: expected a file name in the profile's folder"},
   };
   for (const Case& c : cases) {
     auto r = read(c.tilt);
     ASSERT_FALSE(r) << c.tilt;
-    EXPECT_NE(r.error().text().find(c.message), std::string::npos) << r.error().text();
+    EXPECT_EQ(r.error().path, (dir_ / "profiles/lamp.ies").string());
+    EXPECT_EQ(r.error().line, 2) << r.error().text();
+    EXPECT_EQ(r.error().message, c.message);
   }
 }
 
@@ -276,7 +279,9 @@ TEST_F(TiltFile, AMalformedTiltFileNamesItsOwnLine) {
   write("profiles/bad.tlt", "1\n3\n0 45\n");
   auto r = read("bad.tlt");
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().text().find("bad.tlt:3: expected 3 tilt angles, found 2"), std::string::npos) << r.error().text();
+  EXPECT_EQ(r.error().path, (dir_ / "profiles/bad.tlt").string());
+  EXPECT_EQ(r.error().line, 3);
+  EXPECT_EQ(r.error().message, "expected 3 tilt angles, found 2 before the end of the file");
 }
 
 // --- Malformed IES ------------------------------------------------------------------------------
@@ -285,44 +290,48 @@ TEST(IesReader, MalformedFilesGiveClearErrors) {
   struct Case {
     const char* name;
     std::string text;
-    const char* message;  // a piece of the error, with the line
+    int line;             // 0: the fault has no line
+    const char* message;  // the whole message, without the place
   };
   const std::string head = "IESNA:LM-63-2002\n[TEST] x\nTILT=NONE\n";
   std::vector<Case> cases = {
-      {"empty", "", "t.ies:1: expected an IES file, found an empty file"},
-      {"blank lines only", "\n\n  \n", "t.ies:1: expected an IES file, found an empty file"},
-      {"garbage", "hello\nworld\n", "t.ies:2: expected a TILT= line, found the end of the file"},
-      {"binary junk after TILT", head + "\x01\x02\x03\n", "t.ies:4: expected the number of lamps, found '\\x01\\x02\\x03'"},
-      {"TILT= with nothing", "IESNA:LM-63-2002\nTILT=\n", "t.ies:2: expected NONE, INCLUDE or a file name"},
+      {"empty", "", 1, "expected an IES file, found an empty file"},
+      {"blank lines only", "\n\n  \n", 1, "expected an IES file, found an empty file"},
+      {"garbage", "hello\nworld\n", 2, "expected a TILT= line, found the end of the file"},
+      {"binary junk after TILT", head + "\x01\x02\x03\n", 4, "expected the number of lamps, found '\\x01\\x02\\x03'"},
+      {"TILT= with nothing", "IESNA:LM-63-2002\nTILT=\n", 2, "expected NONE, INCLUDE or a file name after TILT=, found nothing"},
       {"one candela value too few", head + "1 1000 1 3 2 1 2 0 0 0\n1 1 10\n0 45 90\n0 90\n100 80 10\n100 60\n",
-       "t.ies:9: expected 6 candela values, found 5 before the end of the file"},
+       9, "expected 6 candela values, found 5 before the end of the file"},
       {"vertical count larger than the list", head + "1 1000 1 4 2 1 2 0 0 0\n1 1 10\n0 45 90\n0 90\n100 80 10\n100 60 5\n",
-       "t.ies:7: expected rising vertical angles, found 0 after 90"},
+       7, "expected rising vertical angles, found 0 after 90"},
       {"negative count", head + "1 1000 1 -3 2 1 2 0 0 0\n",
-       "t.ies:4: expected the number of vertical angles (a whole number from 2 to 10000), found -3"},
+       4, "expected the number of vertical angles (a whole number from 2 to 10000), found -3"},
       {"huge count", head + "1 1000 1 37 5000000 1 2 0 0 0\n",
-       "t.ies:4: expected the number of horizontal angles (a whole number from 1 to 10000), found 5e+06"},
-      {"product of counts over the limit", head + "1 1000 1 10000 10000 1 2 0 0 0\n", "t.ies:4: 10000 × 10000 candela values"},
-      {"fractional count", head + "1 1000 1 3.5 2 1 2 0 0 0\n", "found 3.5"},
-      {"NaN candela", head + "1 1000 1 3 1 1 2 0 0 0\n1 1 10\n0 45 90\n0\n100 nan 10\n", "t.ies:8: expected 3 candela values, found 'nan' after 1"},
-      {"infinite candela", head + "1 1000 1 3 1 1 2 0 0 0\n1 1 10\n0 45 90\n0\n100 inf 10\n", "found 'inf'"},
-      {"overflowing number", head + "1 1000 1 3 1 1 2 0 0 0\n1 1 10\n0 45 90\n0\n100 1e999 10\n", "found '1e999'"},
+       4, "expected the number of horizontal angles (a whole number from 1 to 10000), found 5e+06"},
+      {"product of counts over the limit", head + "1 1000 1 10000 10000 1 2 0 0 0\n", 4, "10000 × 10000 candela values is more than the limit of 4000000"},
+      {"fractional count", head + "1 1000 1 3.5 2 1 2 0 0 0\n", 4, "expected the number of vertical angles (a whole number from 2 to 10000), found 3.5"},
+      {"NaN candela", head + "1 1000 1 3 1 1 2 0 0 0\n1 1 10\n0 45 90\n0\n100 nan 10\n", 8, "expected 3 candela values, found 'nan' after 1"},
+      {"infinite candela", head + "1 1000 1 3 1 1 2 0 0 0\n1 1 10\n0 45 90\n0\n100 inf 10\n", 8, "expected 3 candela values, found 'inf' after 1"},
+      {"overflowing number", head + "1 1000 1 3 1 1 2 0 0 0\n1 1 10\n0 45 90\n0\n100 1e999 10\n", 8, "expected 3 candela values, found '1e999' after 1"},
       {"falling vertical angles", head + "1 1000 1 3 1 1 2 0 0 0\n1 1 10\n0 45\n30\n0\n100 50 10\n",
-       "t.ies:7: expected rising vertical angles, found 30 after 45"},
+       7, "expected rising vertical angles, found 30 after 45"},
       {"repeated horizontal angle", head + "1 1000 1 3 2 1 2 0 0 0\n1 1 10\n0 45 90\n0 0\n1 1 1 1 1 1\n",
-       "t.ies:7: expected rising horizontal angles, found 0 after 0"},
+       7, "expected rising horizontal angles, found 0 after 0"},
       {"vertical angle beyond 180 for type C", head + "1 1000 1 3 1 1 2 0 0 0\n1 1 10\n0 90 190\n0\n1 1 1\n",
-       "t.ies:6: expected vertical angles from 0 to 180, found 190"},
+       6, "expected vertical angles from 0 to 180, found 190"},
       {"horizontal range no symmetry fits", head + "1 1000 1 2 3 1 2 0 0 0\n1 1 10\n0 90\n0 60 120\n1 1 1 1 1 1\n",
-       "t.ies:7: horizontal angles 0 to 120"},
-      {"photometric type 4", head + "1 1000 1 3 1 4 2 0 0 0\n", "t.ies:4: expected the photometric type (1 C, 2 B, 3 A)"},
-      {"zero multiplier", head + "1 1000 0 3 1 1 2 0 0 0\n", "t.ies:4: expected a candela multiplier above 0"},
-      {"all candela zero", head + "1 1000 1 3 1 1 2 0 0 0\n1 1 10\n0 45 90\n0\n0 0 0\n", "t.ies: every candela value is 0"},
-      {"TILT=INCLUDE cut short", "IESNA:LM-63-2002\nTILT=INCLUDE\n1\n4\n0 45 90\n", "t.ies:5: expected 4 tilt angles, found 3"},
+       7, "horizontal angles 0 to 120: expected a single 0, 0 to 90, 0 to 180, 90 to 270 or 0 to 360"},
+      {"photometric type 4", head + "1 1000 1 3 1 4 2 0 0 0\n", 4, "expected the photometric type (1 C, 2 B, 3 A) (a whole number from 1 to 3), found 4"},
+      {"zero multiplier", head + "1 1000 0 3 1 1 2 0 0 0\n", 4, "expected a candela multiplier above 0, found 0.000000"},
+      {"all candela zero", head + "1 1000 1 3 1 1 2 0 0 0\n1 1 10\n0 45 90\n0\n0 0 0\n", 0, "every candela value is 0: the light would be dark"},
+      {"TILT=INCLUDE cut short", "IESNA:LM-63-2002\nTILT=INCLUDE\n1\n4\n0 45 90\n", 5, "expected 4 tilt angles, found 3 before the end of the file"},
   };
   for (const Case& c : cases) {
-    std::string got = ies_error(c.text);
-    EXPECT_NE(got.find(c.message), std::string::npos) << c.name << "\n  got:      " << got << "\n  expected: " << c.message;
+    auto r = parse_ies(c.text, "t.ies");
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().path, "t.ies") << c.name;
+    EXPECT_EQ(r.error().line, c.line) << c.name << ": " << r.error().text();
+    EXPECT_EQ(r.error().message, c.message) << c.name;
   }
 }
 
@@ -493,7 +502,8 @@ TEST(EulumdatReader, MalformedFilesGiveClearErrors) {
   struct Case {
     const char* name;
     std::function<std::string()> text;
-    const char* message;
+    int line;
+    const char* message;  // the whole message, without the place
   };
   auto with = [](std::function<void(Ldt&)> f) {
     return [f] {
@@ -512,30 +522,32 @@ TEST(EulumdatReader, MalformedFilesGiveClearErrors) {
     };
   };
   std::vector<Case> cases = {
-      {"empty", [] { return std::string(); }, "t.ldt:1: expected an EULUMDAT file, found an empty file"},
+      {"empty", [] { return std::string(); }, 1, "expected an EULUMDAT file, found an empty file"},
       {"cut in the header",
        [] {
          std::string t = Ldt{}.text();
          std::size_t pos = 0;
          for (int k = 0; k < 3; ++k) pos = t.find('\n', pos) + 1;
          return t.substr(0, pos);
-       }, "t.ldt:3: expected the number of C planes Mc on line 4, found the end of the file"},
-      {"Isym 5", replace_line(3, "5"), "t.ldt:3: expected the symmetry indicator Isym (a whole number from 0 to 4), found 5"},
-      {"Mc huge", replace_line(4, "100000"), "t.ldt:4: expected the number of C planes Mc (a whole number from 1 to 721), found 100000"},
-      {"Ng negative", replace_line(6, "-3"), "t.ldt:6: expected the number of gamma angles Ng (a whole number from 2 to 361), found -3"},
-      {"text where a number belongs", replace_line(24, "one"), "t.ldt:24: expected the conversion factor for luminous intensities, found 'one'"},
-      {"blank numeric line", replace_line(23, ""), "t.ldt:23: expected the light output ratio LORL (%), found an empty line"},
-      {"no flux for lamp set 1", with([](Ldt& l) { l.sets = {{1, 0}}; }), "t.ldt:29: expected the luminous flux of lamp set 1"},
-      {"Isym 2 with an odd Mc", with([](Ldt& l) { l.isym = 2; l.mc = 3; l.c = {0, 120, 240}; }), "t.ldt:4: expected an even number of C planes for Isym 2, found 3"},
-      {"one intensity too few", with([](Ldt& l) { l.values.pop_back(); }), "expected 3 luminous intensities (cd/klm), found 2 before the end of the file"},
-      {"NaN intensity", with([](Ldt& l) { l.values[1] = std::nan(""); }), "expected 3 luminous intensities (cd/klm), found 'nan' after 1"},
-      {"falling gamma angles", with([](Ldt& l) { l.g = {0, 45, 30}; }), "t.ldt:46: expected rising gamma angles, found 30 after 45"},
-      {"Isym 3 without C90", with([](Ldt& l) { l.isym = 3; l.mc = 4; l.c = {0, 80, 180, 260}; l.values.assign(9, 1.0); }), "Isym 3: expected C90 to C270"},
+       }, 3, "expected the number of C planes Mc on line 4, found the end of the file"},
+      {"Isym 5", replace_line(3, "5"), 3, "expected the symmetry indicator Isym (a whole number from 0 to 4), found 5"},
+      {"Mc huge", replace_line(4, "100000"), 4, "expected the number of C planes Mc (a whole number from 1 to 721), found 100000"},
+      {"Ng negative", replace_line(6, "-3"), 6, "expected the number of gamma angles Ng (a whole number from 2 to 361), found -3"},
+      {"text where a number belongs", replace_line(24, "one"), 24, "expected the conversion factor for luminous intensities, found 'one'"},
+      {"blank numeric line", replace_line(23, ""), 23, "expected the light output ratio LORL (%), found an empty line"},
+      {"no flux for lamp set 1", with([](Ldt& l) { l.sets = {{1, 0}}; }), 29, "expected the luminous flux of lamp set 1 (lm, above 0), found 0.000000"},
+      {"Isym 2 with an odd Mc", with([](Ldt& l) { l.isym = 2; l.mc = 3; l.c = {0, 120, 240}; }), 4, "expected an even number of C planes for Isym 2, found 3"},
+      {"one intensity too few", with([](Ldt& l) { l.values.pop_back(); }), 48, "expected 3 luminous intensities (cd/klm), found 2 before the end of the file"},
+      {"NaN intensity", with([](Ldt& l) { l.values[1] = std::nan(""); }), 48, "expected 3 luminous intensities (cd/klm), found 'nan' after 1"},
+      {"falling gamma angles", with([](Ldt& l) { l.g = {0, 45, 30}; }), 46, "expected rising gamma angles, found 30 after 45"},
+      {"Isym 3 without C90", with([](Ldt& l) { l.isym = 3; l.mc = 4; l.c = {0, 80, 180, 260}; l.values.assign(9, 1.0); }), 46, "Isym 3: expected C90 to C270 among the C angles, Mc/2 + 1 planes apart"},
   };
   for (const Case& c : cases) {
     auto r = parse_eulumdat(c.text(), "t.ldt");
-    std::string got = r ? "(read without error)" : r.error().text();
-    EXPECT_NE(got.find(c.message), std::string::npos) << c.name << "\n  got:      " << got << "\n  expected: " << c.message;
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().path, "t.ldt") << c.name;
+    EXPECT_EQ(r.error().line, c.line) << c.name << ": " << r.error().text();
+    EXPECT_EQ(r.error().message, c.message) << c.name;
   }
 }
 
@@ -550,7 +562,9 @@ TEST(FormatDetection, FromTheContents) {
 TEST(ReadPhotometricFile, UnreadableFilesSayWhy) {
   auto missing = read_photometric_file("/nonexistent/x.ies");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().text(), "/nonexistent/x.ies: cannot read: no such file");
+  EXPECT_EQ(missing.error().path, "/nonexistent/x.ies");
+  EXPECT_EQ(missing.error().line, 0);
+  EXPECT_EQ(missing.error().message, "cannot read: no such file");
   auto folder = read_photometric_file(fs::temp_directory_path().string());
   ASSERT_FALSE(folder);
   EXPECT_NE(folder.error().text().find("not a regular file"), std::string::npos);
