@@ -32,9 +32,7 @@
 #include <vector>
 
 #include "mi_host_functions.h"
-#include "renderer/contract/database.h"
-#include "renderer/contract/info_log.h"
-#include "renderer/contract/memory.h"
+#include "renderer/contract/session.h"
 #include "renderer/photometry/profile_table.h"
 #include "renderer/tracing/raycast.h"
 #include "renderer/contract/scene_api.h"
@@ -44,6 +42,9 @@
 #include "renderer/contract/shading.h"
 
 namespace {
+
+// The session that main() makes.
+renderer::Session& session() { return renderer::Session::current(); }
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -154,9 +155,9 @@ const renderer::SamplePoint kNormal{0, 1, 0};
 // A fresh scene with the light, equipped by a jupo_lprofile run with the
 // sample profile; the light instance's tag, 0 when the run fails.
 miTag equipped_light(bool shadow, float factor) {
-  renderer::reset_scene();
-  renderer::declare_setup_shader();
-  auto& db = renderer::Database::get();
+  session().reset_scene();
+  renderer::declare_setup_shader(session().database());
+  auto& db = session().database();
   miLight light{};
   light.exponent = 1;  // linear falloff between start and stop
   light.origin = kOrigin;
@@ -172,13 +173,13 @@ miTag equipped_light(bool shadow, float factor) {
   run.file = g_files->sample();
   run.format = miLP_FORMAT_IES;
   run.lights = {instance};
-  if (!renderer::run_setup(run)) return miNULLTAG;
+  if (!renderer::run_setup(session(), run)) return miNULLTAG;
   return instance;
 }
 
 // Whatever the library left unbalanced makes the figures worthless.
 bool contract_kept(benchmark::State& state) {
-  const std::vector<std::string> problems = renderer::contract_problems();
+  const std::vector<std::string> problems = session().contract_problems();
   if (problems.empty()) return true;
   state.SkipWithError(("renderer contract: " + problems.front()).c_str());
   return false;
@@ -232,7 +233,7 @@ void shade_library(benchmark::State& state, bool shadow) {
   geometry.add(renderer::Box{{-1.5, 1.0, -1.5}, {0.5, 1.5, 0.5}, {0.8, 0.8, 0.8}});
   renderer::GeometryShadows shadows(geometry);
   {
-    renderer::LightShading shading({light});
+    renderer::LightShading shading(session(), {light});
     if (!shading.has_shader(0)) return state.SkipWithError("the light has no shader");
     shading.set_shadow_tracer(&shadows);
     const auto& points = sample_points();
@@ -246,13 +247,13 @@ void shade_library(benchmark::State& state, bool shadow) {
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
   contract_kept(state);
-  renderer::reset_scene();
+  session().reset_scene();
 }
 
 // The renderer's profile sampling alone, as the shader calls it.
 void profile_sample(benchmark::State& state) {
-  renderer::reset_scene();
-  auto& db = renderer::Database::get();
+  session().reset_scene();
+  auto& db = session().database();
   miLight light{};
   light.exponent = 2;
   light.origin = kOrigin;
@@ -263,12 +264,11 @@ void profile_sample(benchmark::State& state) {
   record.format = miLP_FORMAT_IES;
   record.base = miLP_BASIS_HERMITE;
   record.quality = 1;
-  std::string error;
-  auto sampler = renderer::make_profile_sampler(record, g_files->sample(), &error);
-  if (!sampler) return state.SkipWithError(error.c_str());
+  auto sampler = renderer::make_profile_sampler(record, g_files->sample());
+  if (!sampler) return state.SkipWithError(sampler.error().text().c_str());
   const miTag profile = db.add(renderer::ElementKind::LightProfile, "bench_profile");
   db.find(profile)->profile.record = record;
-  db.find(profile)->profile.sampler = sampler;
+  db.find(profile)->profile.sampler = *sampler;
 
   renderer::ShaderInstance instance;
   instance.light = &db.find(light_tag)->light;
@@ -290,7 +290,7 @@ void profile_sample(benchmark::State& state) {
     i = (i + 1) & (kPoints - 1);
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
-  renderer::reset_scene();
+  session().reset_scene();
 }
 
 void profile_parse(benchmark::State& state) {
@@ -310,9 +310,9 @@ void setup_lights(benchmark::State& state, int n) {
   miTag last = miNULLTAG;
   for (auto _ : state) {
     state.PauseTiming();
-    renderer::reset_scene();
-    renderer::declare_setup_shader();
-    auto& db = renderer::Database::get();
+    session().reset_scene();
+    renderer::declare_setup_shader(session().database());
+    auto& db = session().database();
     renderer::SetupRun run;
     run.verbose = false;
     run.color = kColour;
@@ -330,14 +330,14 @@ void setup_lights(benchmark::State& state, int n) {
     }
     last = db.find(run.lights.back())->instance.item;
     state.ResumeTiming();
-    ok = renderer::run_setup(run) && ok;
+    ok = renderer::run_setup(session(), run) && ok;
   }
   if (!ok) return state.SkipWithError("the jupo_lprofile run failed");
-  if (!renderer::Database::get().find(last)->light.shader) return state.SkipWithError("the last light got no shader");
-  if (!renderer::info_log::lines().empty()) return state.SkipWithError("the silent run logged");
+  if (!session().database().find(last)->light.shader) return state.SkipWithError("the last light got no shader");
+  if (!session().info_log().lines().empty()) return state.SkipWithError("the silent run logged");
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * n);
   contract_kept(state);
-  renderer::reset_scene();
+  session().reset_scene();
 }
 
 double process_cpu_seconds() {
@@ -354,14 +354,14 @@ double process_cpu_seconds() {
 // pixels per second with a flat figure is the machine (busy or too few
 // cores), not the renderer or the library.
 void render_threads(benchmark::State& state, int threads) {
-  renderer::reset_scene();
+  session().reset_scene();
   try {
     const renderer::Scene scene = renderer::read_scene_file(JUPO_SOURCE_DIR "/scenes/demo.json");
     if (scene.width != 640 || scene.height != 400) return state.SkipWithError("demo.json is no longer 640 x 400");
-    renderer::declare_setup_shader();
-    const std::vector<miTag> lights = renderer::build_lights(scene);
+    renderer::declare_setup_shader(session().database());
+    const std::vector<miTag> lights = renderer::build_lights(session().database(), scene);
     for (const auto& entry : scene.setup)
-      if (!renderer::run_setup(renderer::setup_run(entry, lights)))
+      if (!renderer::run_setup(session(), renderer::setup_run(entry, lights)))
         return state.SkipWithError("a setup run of demo.json failed");
     renderer::RenderOptions options;
     options.width = scene.width;
@@ -370,7 +370,7 @@ void render_threads(benchmark::State& state, int threads) {
     const std::vector<renderer::Vec3> positions = scene.light_positions();
     double wall = 0, cpu = 0;
     {
-      const renderer::ShaderIlluminator illuminator(lights, scene.geometry);
+      const renderer::ShaderIlluminator illuminator(session(), lights, scene.geometry);
       for (auto _ : state) {
         const auto begin = std::chrono::steady_clock::now();
         const double cpu_begin = process_cpu_seconds();
@@ -388,7 +388,7 @@ void render_threads(benchmark::State& state, int threads) {
     return state.SkipWithError(e.what());
   }
   contract_kept(state);
-  renderer::reset_scene();
+  session().reset_scene();
 }
 
 std::string compiler() {
@@ -406,10 +406,10 @@ std::string compiler() {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
-  try {
-    renderer::load_shader_library(JUPO_LIBRARY_PATH);
-  } catch (const std::exception& e) {
-    std::cerr << "lightprofile_bench: cannot load " << JUPO_LIBRARY_PATH << ": " << e.what() << "\n";
+  // The renderer for every benchmark; each starts with a fresh scene in it.
+  renderer::Session session;
+  if (auto loaded = session.libraries().load(JUPO_LIBRARY_PATH); !loaded) {
+    std::cerr << "lightprofile_bench: cannot load " << JUPO_LIBRARY_PATH << ": " << loaded.error().text() << "\n";
     return 1;
   }
   std::unique_ptr<ProfileFiles> files;

@@ -8,7 +8,7 @@
 
 #include "commands.h"
 #include "renderer/images/atomic_file.h"
-#include "renderer/contract/info_log.h"
+#include "renderer/contract/session.h"
 #include "renderer/images/progress_bar.h"
 #include "renderer/tracing/scene_render.h"
 #include "renderer/contract/setup_declaration.h"
@@ -70,27 +70,23 @@ int render_scene(const RenderArguments& args) {
   }
 
   std::vector<std::string> log;
-  renderer::info_log::set_sink([&](const std::string& message) {
+  renderer::Session session;
+  session.info_log().set_sink([&](const std::string& message) {
     log.push_back(message);
     if (!args.quiet) std::cerr << message << "\n";
   });
-  struct SinkReset {
-    ~SinkReset() { renderer::info_log::set_sink({}); }
-  } sink_reset;
 
   const std::filesystem::path library = scene.library.value_or(default_library());
-  try {
-    renderer::load_shader_library(library.string());
-  } catch (const std::exception& e) {
-    std::cerr << "lightprofile: cannot load the shader library " << library << ": " << e.what() << "\n";
+  if (auto loaded = session.libraries().load(library.string()); !loaded) {
+    std::cerr << "lightprofile: cannot load the shader library " << library << ": " << loaded.error().text() << "\n";
     return kFailed;
   }
 
-  renderer::declare_setup_shader();
-  const std::vector<miTag> lights = renderer::build_lights(scene);
+  renderer::declare_setup_shader(session.database());
+  const std::vector<miTag> lights = renderer::build_lights(session.database(), scene);
   int status = kOk;
   for (std::size_t i = 0; i < scene.setup.size() && status == kOk; ++i) {
-    if (!renderer::run_setup(renderer::setup_run(scene.setup[i], lights))) {
+    if (!renderer::run_setup(session, renderer::setup_run(scene.setup[i], lights))) {
       std::cerr << "lightprofile: " << scene.path.string() << ": setup[" << i << "]: the setup run failed\n";
       status = kFailed;
     }
@@ -107,7 +103,7 @@ int render_scene(const RenderArguments& args) {
       if (!args.quiet) options.progress = [&](double fraction) { bar.update(fraction); };
       renderer::Image image;
       {
-        renderer::ShaderIlluminator illuminator(lights, scene.geometry);
+        renderer::ShaderIlluminator illuminator(session, lights, scene.geometry);
         image = renderer::render(scene.geometry, scene.camera, scene.light_positions(), illuminator, options);
       }
       if (!args.quiet) bar.finish();
@@ -123,7 +119,7 @@ int render_scene(const RenderArguments& args) {
   }
 
   // The stand-in renderer is strict: whatever the library left unbalanced fails the command.
-  for (const std::string& problem : renderer::contract_problems()) {
+  for (const std::string& problem : session.contract_problems()) {
     std::cerr << "lightprofile: renderer contract: " << problem << "\n";
     status = kFailed;
   }

@@ -1,6 +1,6 @@
-// What the library's tests share: the built shader library loaded into the
-// stand-in renderer once, a clean scene per test, and the renderer's
-// accounting checked after every test.
+// What the library's tests share: a fresh renderer session per test with
+// the built shader library loaded into it, and the session's contract audit
+// checked after every test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,34 +8,31 @@
 #include <string>
 #include <vector>
 
-#include "renderer/contract/database.h"
-#include "renderer/contract/info_log.h"
+#include "renderer/contract/session.h"
 #include "renderer/contract/setup_declaration.h"
 #include "renderer/contract/shading.h"
 
 namespace test {
 
-// Loads JUPO_LIBRARY_PATH into the renderer the first time it is asked.
-inline void load_library() {
-  if (!renderer::shader_library(0)) renderer::load_shader_library(JUPO_LIBRARY_PATH);
-}
+// The session of the running test (the fixture's).
+inline renderer::Session& session() { return renderer::Session::current(); }
+inline renderer::Database& db() { return session().database(); }
 
 class LibraryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    load_library();
-    renderer::reset_scene();
+    auto loaded = session_.libraries().load(JUPO_LIBRARY_PATH);
+    ASSERT_TRUE(loaded) << loaded.error().text();
   }
-  void TearDown() override {
-    EXPECT_EQ(renderer::contract_problems(), std::vector<std::string>{});
-    renderer::reset_scene();
-  }
+  void TearDown() override { EXPECT_EQ(session_.contract_problems(), std::vector<std::string>{}); }
+
+  renderer::Session session_;
 };
 
 // A light and its instance; the instance's tag.
 inline miTag add_light(const std::string& name, float exponent = 2, miVector origin = {0, 0, 0},
                        miVector axis = {0, 0, -1}, miVector c0 = {1, 0, 0}) {
-  auto& db = renderer::Database::get();
+  auto& db = test::db();
   miLight light{};
   light.exponent = exponent;
   light.origin = origin;
@@ -48,7 +45,7 @@ inline miTag add_light(const std::string& name, float exponent = 2, miVector ori
 // The light shader's declaration as the scene setup shader makes it,
 // declared once per scene.
 inline miTag light_shader_declaration() {
-  auto& db = renderer::Database::get();
+  auto& db = test::db();
   if (miTag known = db.lookup("lprofile_lightshader")) return known;
   return db.declare("lprofile_lightshader", miTYPE_COLOR,
                     {{"color", miTYPE_COLOR, false, 0},
@@ -61,7 +58,7 @@ inline miTag light_shader_declaration() {
 }
 
 inline const miLight& light_of(miTag instance) {
-  auto& db = renderer::Database::get();
+  auto& db = test::db();
   return db.find(db.find(instance)->instance.item)->light;
 }
 

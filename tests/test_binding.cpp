@@ -93,6 +93,7 @@ TEST(Binding, SecondHandleMakesEveryFunctionLookedUpAgain) {
   EXPECT_EQ(fake_queries(), 2);
 
   // Back to the renderer: the slot filled from the fake host is forgotten.
+  renderer::Session session;
   set_handle(renderer::module_handle());
   testing::internal::CaptureStderr();
   call_query(library);
@@ -156,8 +157,8 @@ TEST_F(BindingLog, PercentSignsReachTheLogUnchangedAndLongMessagesAreCut) {
   run.verbose = true;
   run.file = JUPO_SOURCE_DIR "/tests/data/simple.ies";
   run.lights = {test::add_light(odd), test::add_light(long_name)};
-  ASSERT_TRUE(renderer::run_setup(run));
-  const auto lines = renderer::info_log::lines();
+  ASSERT_TRUE(renderer::run_setup(test::session(), run));
+  const auto lines = test::session().info_log().lines();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "jupo_lightprofile-> light lookuped:: " + odd), lines.end());
   const std::string prefix = "jupo_lightprofile-> light lookuped:: xxx";
   auto cut = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
@@ -166,7 +167,7 @@ TEST_F(BindingLog, PercentSignsReachTheLogUnchangedAndLongMessagesAreCut) {
 }
 
 TEST_F(BindingLog, FirstCallsFromManyThreadsAfterRebinding) {
-  auto& db = renderer::Database::get();
+  auto& db = test::db();
   const miTag decl = test::light_shader_declaration();
   const miTag call = db.define_call(decl, {renderer::color_value("color", {1, 1, 1, 1}),
                                            renderer::boolean_value("shadow", true),
@@ -175,10 +176,10 @@ TEST_F(BindingLog, FirstCallsFromManyThreadsAfterRebinding) {
                                            renderer::scalar_value("stop", 10)});
   const miTag light = test::add_light("L");
   db.find(db.find(light)->instance.item)->light.shader = call;
-  renderer::set_default_transmission({0, 0, 0, 1});
-  renderer::LightShading shading({light});
+  test::session().set_default_transmission({0, 0, 0, 1});
+  renderer::LightShading shading(test::session(), {light});
   auto set_handle =
-      reinterpret_cast<SetModuleHandle>(renderer::shader_library(0)->symbol("miSetModuleHandle"));
+      reinterpret_cast<SetModuleHandle>(test::session().libraries().at(0)->symbol("miSetModuleHandle"));
 
   for (int round = 0; round < 20; ++round) {
     set_handle(renderer::module_handle());  // every slot empty again

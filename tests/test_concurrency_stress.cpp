@@ -32,7 +32,7 @@ struct StressScene {
 };
 
 StressScene make_scene() {
-  auto& db = Database::get();
+  auto& db = test::db();
   const miTag profile = db.add(renderer::ElementKind::LightProfile, "stress_profile");
   db.find(profile)->profile.sampler = std::make_shared<ConstantProfile>();
   const miTag decl = test::light_shader_declaration();
@@ -48,7 +48,7 @@ StressScene make_scene() {
     db.find(db.find(light)->instance.item)->light.shader = scene.call;
     scene.lights.push_back(light);
   }
-  renderer::set_default_transmission({0, 0, 0, 1});
+  test::session().set_default_transmission({0, 0, 0, 1});
   return scene;
 }
 
@@ -60,7 +60,7 @@ bool right(const miColor& c) { return std::fabs(c.r - kExpected) < 1e-6f && c.a 
 // One light's instance init, samples and exit through the given copy, as
 // the renderer would run them for a shader instance of its own.
 int first_calls_through(const test::FreshLibrary& library, const StressScene& scene, int samples) {
-  auto& db = Database::get();
+  auto& db = test::db();
   renderer::ShaderInstance instance;
   instance.function = scene.call;
   instance.light_instance = scene.lights[0];
@@ -97,7 +97,7 @@ using ConcurrencyStress = test::LibraryTest;
 
 TEST_F(ConcurrencyStress, ShadingWhileAFreshCopyTakesFirstCallsFromManyThreads) {
   const StressScene scene = make_scene();
-  renderer::LightShading shading(scene.lights);
+  renderer::LightShading shading(test::session(), scene.lights);
   ASSERT_TRUE(shading.has_shader(0) && shading.has_shader(1));
   constexpr int kShaders = 6, kFirstCallers = 6, kRounds = 12;
 
@@ -134,7 +134,7 @@ TEST_F(ConcurrencyStress, ShadingWhileAFreshCopyTakesFirstCallsFromManyThreads) 
     ASSERT_EQ(wrong_shading.load(), 0) << "round " << round << " of " << samples.load() << " samples";
     ASSERT_EQ(wrong_first.load(), 0) << "round " << round;
     // Each first caller's block is released at its exit; the renderer's two stay.
-    ASSERT_EQ(renderer::memory::live_blocks().size(), 2u) << "round " << round;
+    ASSERT_EQ(test::session().memory().live_blocks().size(), 2u) << "round " << round;
   }
 }
 

@@ -28,7 +28,7 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 std::string p(const std::string& text) { return "jupo_lightprofile-> " + text; }
 miTag shader_of(miTag instance) { return test::light_of(instance).shader; }
 miLight& light_record(miTag instance) {
-  auto& db = Database::get();
+  auto& db = test::db();
   return db.find(db.find(instance)->instance.item)->light;
 }
 
@@ -64,9 +64,9 @@ renderer::SetupRun run_for(std::vector<miTag> lights) {
 // The light shader's declaration as a first run makes it, so that every
 // case also goes through cache detection.
 miTag declared() {
-  EXPECT_TRUE(renderer::run_setup(run_for({})));
-  renderer::info_log::clear();
-  return Database::get().lookup("lprofile_lightshader");
+  EXPECT_TRUE(renderer::run_setup(test::session(), run_for({})));
+  test::session().info_log().clear();
+  return test::db().lookup("lprofile_lightshader");
 }
 
 // A listed tag that is no light instance, then a good light.
@@ -81,7 +81,7 @@ Arranged listed_before_good(miTag hostile, std::function<void()> intact = [] {})
 // An instance of an element of the given kind, whose record must come
 // through the run unchanged.
 Arranged instance_of(ElementKind kind) {
-  auto& db = Database::get();
+  auto& db = test::db();
   miTag item = miNULLTAG;
   switch (kind) {
     case ElementKind::String: item = db.add_string("abcd", "a_string"); break;
@@ -98,7 +98,7 @@ Arranged instance_of(ElementKind kind) {
   const miTag decl_before = kind == ElementKind::Function ? element->function.record.decl : 0;
   const miTag item_before = kind == ElementKind::Instance ? element->instance.item : 0;
   return listed_before_good(instance, [=] {
-    const Element* now = Database::get().find(item);
+    const Element* now = test::db().find(item);
     if (kind == ElementKind::String) {
       EXPECT_EQ(std::string(before.begin(), before.end()), now->text);
     } else if (kind == ElementKind::Function) {
@@ -119,7 +119,7 @@ Arranged counted(std::vector<miTag> lights, int start, int count) {
 
 // A light carrying a shader of an earlier run whose call the test spoils.
 Arranged cached_call(std::function<void(miFunction&)> spoil, const std::string& profile_name = "myProfile_1") {
-  auto& db = Database::get();
+  auto& db = test::db();
   const miTag decl = declared();
   const miTag profile = db.add(ElementKind::LightProfile, profile_name);
   const miTag call = db.define_call(decl, {renderer::tag_value("profile", miTYPE_LIGHTPROFILE, profile)});
@@ -139,13 +139,13 @@ TEST_P(HostileSetup, ReportsAndCarriesOn) {
   const SetupCase& c = GetParam();
   Arranged a = c.arrange();
   const miTag before = a.good ? shader_of(a.good) : miNULLTAG;
-  renderer::info_log::clear();
-  EXPECT_EQ(renderer::run_setup(a.run), c.result);
-  EXPECT_EQ(renderer::info_log::lines(), c.log);
+  test::session().info_log().clear();
+  EXPECT_EQ(renderer::run_setup(test::session(), a.run), c.result);
+  EXPECT_EQ(test::session().info_log().lines(), c.log);
   if (a.good) {
     if (c.equips) {
       EXPECT_NE(shader_of(a.good), before);
-      EXPECT_NE(Database::get().find(shader_of(a.good), ElementKind::Function), nullptr);
+      EXPECT_NE(test::db().find(shader_of(a.good), ElementKind::Function), nullptr);
     } else {
       EXPECT_EQ(shader_of(a.good), before);
     }
@@ -161,17 +161,17 @@ INSTANTIATE_TEST_SUITE_P(
         SetupCase{"tag_naming_nothing", [] { declared(); return listed_before_good(9999); }, true, {}, true},
         SetupCase{"largest_tag", [] { declared(); return listed_before_good(UINT32_MAX); }, true, {}, true},
         SetupCase{"string_tag",
-                  [] { declared(); return listed_before_good(Database::get().add_string("text")); }, true, {}, true},
+                  [] { declared(); return listed_before_good(test::db().add_string("text")); }, true, {}, true},
         SetupCase{"light_not_its_instance",
                   [] {
                     declared();
                     const miTag other = test::add_light("other");
-                    const miTag shape = Database::get().find(other)->instance.item;
+                    const miTag shape = test::db().find(other)->instance.item;
                     return listed_before_good(shape, [=] { EXPECT_EQ(shader_of(other), miNULLTAG); });
                   },
                   true, {}, true},
         SetupCase{"profile_tag",
-                  [] { declared(); return listed_before_good(Database::get().add(ElementKind::LightProfile, "pr")); },
+                  [] { declared(); return listed_before_good(test::db().add(ElementKind::LightProfile, "pr")); },
                   true, {}, true},
         SetupCase{"declaration_tag", [] { return listed_before_good(declared()); }, true, {}, true},
         SetupCase{"instance_of_a_string", [] { return instance_of(ElementKind::String); }, true, {}, true},
@@ -182,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
         SetupCase{"instance_of_an_empty_value", [] { declared(); return instance_of(ElementKind::Value); }, true, {},
                   true},
         SetupCase{"instance_of_nothing",
-                  [] { declared(); return listed_before_good(Database::get().add_instance(9999, "void")); }, true,
+                  [] { declared(); return listed_before_good(test::db().add_instance(9999, "void")); }, true,
                   {}, true},
         // Counts and starts the list does not hold.
         SetupCase{"count_beyond_the_elements_stored",
@@ -266,7 +266,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Arranged a = listed_before_good(miNULLTAG);
                     a.run.lights = {a.good};
                     light_record(a.good).shader =
-                        Database::get().add_string("text", "jupo_photometriclightshader_3");
+                        test::db().add_string("text", "jupo_photometriclightshader_3");
                     return a;
                   },
                   true, {p("lightprofile param lookup failed")}, false},
@@ -294,7 +294,7 @@ using HostileSetupRuns = test::LibraryTest;
 
 TEST_F(HostileSetupRuns, CachedProfileWithALongNameIsReadBackWhole) {
   const std::string name = "myProfile_" + std::string(2000, 'x');
-  auto& db = Database::get();
+  auto& db = test::db();
   const miTag decl = declared();
   const miTag profile = db.add(ElementKind::LightProfile, name + ".ies");
   const miTag call = db.define_call(decl, {renderer::tag_value("profile", miTYPE_LIGHTPROFILE, profile)});
@@ -302,8 +302,8 @@ TEST_F(HostileSetupRuns, CachedProfileWithALongNameIsReadBackWhole) {
   const miTag light = test::add_light("L");
   light_record(light).shader = call;
   const miTag plain = db.add(ElementKind::LightProfile, name);
-  ASSERT_TRUE(renderer::run_setup(run_for({light})));
-  EXPECT_EQ(renderer::info_log::lines(), Lines{});
+  ASSERT_TRUE(renderer::run_setup(test::session(), run_for({light})));
+  EXPECT_EQ(test::session().info_log().lines(), Lines{});
   EXPECT_EQ(shader_of(light), call);
   miTag now = miNULLTAG;
   std::memcpy(&now, static_cast<const char*>(db.find(call)->function.record.parameters) + 32, sizeof now);
@@ -312,10 +312,10 @@ TEST_F(HostileSetupRuns, CachedProfileWithALongNameIsReadBackWhole) {
 
 TEST_F(HostileSetupRuns, NullParametersAndNullStateRunNothing) {
   auto entry = reinterpret_cast<miBoolean (*)(void*, miState*, void*)>(
-      renderer::shader_library(0)->symbol("jupo_lprofile"));
+      test::session().libraries().at(0)->symbol("jupo_lprofile"));
   ASSERT_NE(entry, nullptr);
   EXPECT_TRUE(entry(nullptr, nullptr, nullptr));
-  EXPECT_TRUE(renderer::info_log::lines().empty());
+  EXPECT_TRUE(test::session().info_log().lines().empty());
 }
 
 // ---------------------------------------------------------------------------
@@ -332,7 +332,7 @@ miTag light_shader_decl() { return test::light_shader_declaration(); }
 enum class Profile { None, Half, NamesNothing, NotAProfile, WithoutTable };
 
 miTag profile_tag(Profile kind) {
-  auto& db = Database::get();
+  auto& db = test::db();
   switch (kind) {
     case Profile::None: return miNULLTAG;
     case Profile::Half: {
@@ -375,7 +375,7 @@ class HostileLightShader : public test::LibraryTest, public ::testing::WithParam
 
 TEST_P(HostileLightShader, ResultAndColour) {
   const ShaderCase& c = GetParam();
-  auto& db = Database::get();
+  auto& db = test::db();
   const miTag call = db.define_call(
       light_shader_decl(),
       {renderer::color_value("color", c.color), renderer::boolean_value("shadow", c.shadow),
@@ -383,8 +383,8 @@ TEST_P(HostileLightShader, ResultAndColour) {
        renderer::scalar_value("stop", c.stop), renderer::tag_value("profile", miTYPE_LIGHTPROFILE, profile_tag(c.profile))});
   const miTag light = test::add_light("L", c.exponent);
   light_record(light).shader = call;
-  renderer::set_default_transmission(c.transmission);
-  renderer::LightShading shading({light});
+  test::session().set_default_transmission(c.transmission);
+  renderer::LightShading shading(test::session(), {light});
   ASSERT_TRUE(shading.has_shader(0));
   miState state{};
   state.ray_type = miRAY_LIGHT;
@@ -456,13 +456,13 @@ INSTANTIATE_TEST_SUITE_P(
 using HostileLightShaderCalls = test::LibraryTest;
 
 TEST_F(HostileLightShaderCalls, LightWithoutAUsableShaderGivesBlack) {
-  auto& db = Database::get();
+  auto& db = test::db();
   const miTag none = test::add_light("none");
   const miTag names_nothing = test::add_light("names_nothing");
   light_record(names_nothing).shader = 9999;
   const miTag a_string = test::add_light("a_string");
   light_record(a_string).shader = db.add_string("text");
-  renderer::LightShading shading({none, names_nothing, a_string, 9999});
+  renderer::LightShading shading(test::session(), {none, names_nothing, a_string, 9999});
   for (std::size_t i = 0; i < shading.size(); ++i) {
     EXPECT_FALSE(shading.has_shader(i));
     miColor result{5, 5, 5, 5};
@@ -474,7 +474,7 @@ TEST_F(HostileLightShaderCalls, LightWithoutAUsableShaderGivesBlack) {
 
 TEST_F(HostileLightShaderCalls, NullParametersOrStateGiveNoLight) {
   auto shade = reinterpret_cast<miBoolean (*)(miColor*, miState*, void*)>(
-      renderer::shader_library(0)->symbol("lprofile_lightshader"));
+      test::session().libraries().at(0)->symbol("lprofile_lightshader"));
   ASSERT_NE(shade, nullptr);
   miColor result{5, 5, 5, 5};
   miState state{};

@@ -26,7 +26,7 @@ class ConstantProfile final : public renderer::ProfileSampler {
 };
 
 miTag add_profile(const std::string& name, float value) {
-  auto& db = Database::get();
+  auto& db = test::db();
   const miTag tag = db.add(renderer::ElementKind::LightProfile, name);
   db.find(tag)->profile.sampler = std::make_shared<ConstantProfile>(value);
   return tag;
@@ -49,12 +49,12 @@ miTag define_call(const Settings& s, std::vector<Database::Value> extra = {}) {
       renderer::scalar_value("factor", s.factor),  renderer::scalar_value("start", s.start),
       renderer::scalar_value("stop", s.stop),      renderer::tag_value("profile", miTYPE_LIGHTPROFILE, profile)};
   for (auto& v : extra) values.push_back(v);
-  return Database::get().define_call(test::light_shader_declaration(), values);
+  return test::db().define_call(test::light_shader_declaration(), values);
 }
 
 miTag equipped_light(miTag call, float exponent, const std::string& name = "L1") {
   const miTag instance = test::add_light(name, exponent);
-  auto& db = Database::get();
+  auto& db = test::db();
   db.find(db.find(instance)->instance.item)->light.shader = call;
   return instance;
 }
@@ -78,9 +78,9 @@ TEST_P(LightShaderCases, ColourAndResult) {
   const Case& c = GetParam();
   const miTag call = define_call(c.settings);
   const miTag light = equipped_light(call, c.exponent);
-  renderer::set_default_transmission(c.transmission);
+  test::session().set_default_transmission(c.transmission);
   {
-    renderer::LightShading shading({light});
+    renderer::LightShading shading(test::session(), {light});
     ASSERT_TRUE(shading.has_shader(0));
     miState state{};
     state.ray_type = c.ray_type;
@@ -158,12 +158,12 @@ TEST_F(LightShader, ConnectedParametersAreEvaluated) {
   std::memcpy(start.connected->data(), &ten, 4);
   std::memcpy(stop.connected->data(), &twenty, 4);
   Settings s;
-  const miTag call = Database::get().define_call(
+  const miTag call = test::db().define_call(
       test::light_shader_declaration(),
       {renderer::color_value("color", s.color), start, stop, renderer::scalar_value("factor", 0),
        renderer::boolean_value("shadow", false), renderer::tag_value("profile", miTYPE_LIGHTPROFILE, 0)});
   const miTag light = equipped_light(call, 1);
-  renderer::LightShading shading({light});
+  renderer::LightShading shading(test::session(), {light});
   miState state{};
   state.ray_type = miRAY_LIGHT;
   state.dist = 15;
@@ -175,7 +175,7 @@ TEST_F(LightShader, ConnectedParametersAreEvaluated) {
 TEST_F(LightShader, NaNDistanceAndColourDoNotCrash) {
   const miTag call = define_call(with(10, 20, 0.5f));
   const miTag light = equipped_light(call, 2);
-  renderer::LightShading shading({light});
+  renderer::LightShading shading(test::session(), {light});
   miState state{};
   state.ray_type = miRAY_LIGHT;
   state.dist = std::numeric_limits<double>::quiet_NaN();
@@ -188,7 +188,7 @@ TEST_F(LightShader, NaNDistanceAndColourDoNotCrash) {
   nan_colour.color.r = std::numeric_limits<float>::quiet_NaN();
   const miTag call2 = define_call(nan_colour);
   const miTag light2 = equipped_light(call2, 2, "L2");
-  renderer::LightShading shading2({light2});
+  renderer::LightShading shading2(test::session(), {light2});
   state.dist = 3;
   EXPECT_TRUE(shading2.shade(0, state, &result));
   EXPECT_TRUE(std::isnan(result.r));
@@ -197,11 +197,11 @@ TEST_F(LightShader, NaNDistanceAndColourDoNotCrash) {
 
 TEST_F(LightShader, WithoutItsBlockTheLightGivesNothing) {
   const miTag call = define_call(with(0, 0));
-  auto& db = Database::get();
+  auto& db = test::db();
   renderer::ShaderInstance instance;
   instance.function = call;
   instance.record = &db.find(call)->function.record;
-  instance.entries = renderer::find_shader("lprofile_lightshader");
+  instance.entries = test::session().libraries().find_shader("lprofile_lightshader");
   ASSERT_NE(instance.entries.shade, nullptr);
   renderer::SampleContext context{&instance, nullptr};
   miState state{};
@@ -221,22 +221,22 @@ TEST_F(LightShader, WithoutItsBlockTheLightGivesNothing) {
 
 TEST_F(LightShader, InstanceInitAndExitBalanceRendererMemory) {
   const miTag call = define_call(with(0, 0));
-  const std::size_t before = renderer::memory::allocation_count();
+  const std::size_t before = test::session().memory().allocation_count();
   {
-    renderer::LightShading shading({equipped_light(call, 2, "A"), equipped_light(call, 1, "B")});
+    renderer::LightShading shading(test::session(), {equipped_light(call, 2, "A"), equipped_light(call, 1, "B")});
     // One 8-byte block per instance, whatever the number of samples.
-    EXPECT_EQ(renderer::memory::allocation_count(), before + 2);
-    EXPECT_EQ(renderer::memory::live_blocks().size(), 2u);
+    EXPECT_EQ(test::session().memory().allocation_count(), before + 2);
+    EXPECT_EQ(test::session().memory().live_blocks().size(), 2u);
     miColor result{};
     for (int i = 0; i < 1000; ++i) shading.illuminate(i % 2, {0, 0, -2}, {0, 0, 1}, 0, &result);
-    EXPECT_EQ(renderer::memory::allocation_count(), before + 2);
+    EXPECT_EQ(test::session().memory().allocation_count(), before + 2);
   }
-  EXPECT_TRUE(renderer::memory::live_blocks().empty());
+  EXPECT_TRUE(test::session().memory().live_blocks().empty());
 }
 
 TEST_F(LightShader, EachLightSharingACallKeepsItsOwnExponent) {
   const miTag call = define_call(with(10, 20));
-  renderer::LightShading shading({equipped_light(call, 1, "linear"), equipped_light(call, 2, "square")});
+  renderer::LightShading shading(test::session(), {equipped_light(call, 1, "linear"), equipped_light(call, 2, "square")});
   miState state{};
   state.ray_type = miRAY_LIGHT;
   state.dist = 15;
@@ -253,19 +253,18 @@ TEST_F(LightShader, HorizontalAnglesTurnCounterClockwiseSeenFromAboveADownlight)
   miLight_profile record{};
   record.base = miLP_BASIS_HERMITE;
   record.format = miLP_FORMAT_IES;
-  std::string error;
-  auto sampler = renderer::make_profile_sampler(record, JUPO_SOURCE_DIR "/tests/data/c90_only.ies", &error);
-  ASSERT_TRUE(sampler) << error;
-  auto& db = Database::get();
+  auto sampler = renderer::make_profile_sampler(record, JUPO_SOURCE_DIR "/tests/data/c90_only.ies");
+  ASSERT_TRUE(sampler) << sampler.error().text();
+  auto& db = test::db();
   const miTag profile = db.add(renderer::ElementKind::LightProfile, "c90");
-  db.find(profile)->profile.sampler = sampler;
+  db.find(profile)->profile.sampler = *sampler;
   Settings s;
-  const miTag call = Database::get().define_call(
+  const miTag call = test::db().define_call(
       test::light_shader_declaration(),
       {renderer::color_value("color", {1, 1, 1, 1}), renderer::tag_value("profile", miTYPE_LIGHTPROFILE, profile)});
   const miTag light = test::add_light("down", 2, {0, 0, 0}, {0, -1, 0}, {1, 0, 0});
   db.find(db.find(light)->instance.item)->light.shader = call;
-  renderer::LightShading shading({light});
+  renderer::LightShading shading(test::session(), {light});
   miColor towards_minus_z{}, towards_plus_z{}, towards_x{};
   shading.illuminate(0, {0, -1, -1}, {0, 1, 0}, 0, &towards_minus_z);
   shading.illuminate(0, {0, -1, 1}, {0, 1, 0}, 0, &towards_plus_z);
@@ -276,7 +275,7 @@ TEST_F(LightShader, HorizontalAnglesTurnCounterClockwiseSeenFromAboveADownlight)
 }
 
 TEST_F(LightShader, VersionsAgree) {
-  auto* library = renderer::shader_library(0);
+  auto* library = test::session().libraries().at(0);
   using Version = int (*)();
   auto light = reinterpret_cast<Version>(library->symbol("lprofile_lightshader_version"));
   auto setup = reinterpret_cast<Version>(library->symbol("jupo_lprofile_version"));

@@ -80,7 +80,7 @@ using NoAllocation = test::LibraryTest;
 TEST_F(NoAllocation, EvaluatingTheLightShaderAllocatesNothing) {
   // Two lights of one setup run: linear falloff and inverse square, with
   // the real profile, shadows on and half the light passing a shadow.
-  renderer::declare_setup_shader();
+  renderer::declare_setup_shader(test::db());
   renderer::SetupRun run;
   run.color = {1, 0.9f, 0.8f, 1000};
   run.shadow = true;
@@ -90,22 +90,22 @@ TEST_F(NoAllocation, EvaluatingTheLightShaderAllocatesNothing) {
   run.file = JUPO_SOURCE_DIR "/tests/data/simple.ies";
   run.format = miLP_FORMAT_IES;
   run.lights = {test::add_light("linear", 1, {0, 3, 0}, {0, -1, 0}), test::add_light("square", 2, {2, 3, 1}, {0, -1, 0})};
-  ASSERT_TRUE(renderer::run_setup(run));
+  ASSERT_TRUE(renderer::run_setup(test::session(), run));
 
   renderer::Geometry geometry;
   geometry.add(renderer::Box{{-1, 1, -1}, {0.5, 1.5, 0.5}, {0.8, 0.8, 0.8}});
   CountingShadows shadows(geometry);
 
   constexpr int kEvaluations = 100000;
-  const std::size_t renderer_before = renderer::memory::allocation_count();
+  const std::size_t renderer_before = test::session().memory().allocation_count();
   std::size_t lit = 0, dark = 0;
   std::size_t news = 0;
   {
-    renderer::LightShading shading(run.lights);
+    renderer::LightShading shading(test::session(), run.lights);
     ASSERT_TRUE(shading.has_shader(0) && shading.has_shader(1));
     shading.set_shadow_tracer(&shadows);
     // Instance init allocates its blocks; from here on nothing may.
-    const std::size_t renderer_after_init = renderer::memory::allocation_count();
+    const std::size_t renderer_after_init = test::session().memory().allocation_count();
     const std::size_t news_before = g_news.load();
     for (int i = 0; i < kEvaluations; ++i) {
       // A 50 x 50 grid of the floor and the air above it, inside and past stop.
@@ -115,10 +115,10 @@ TEST_F(NoAllocation, EvaluatingTheLightShaderAllocatesNothing) {
       else ++dark;
     }
     news = g_news.load() - news_before;
-    EXPECT_EQ(renderer::memory::allocation_count(), renderer_after_init) << "renderer allocations while shading";
+    EXPECT_EQ(test::session().memory().allocation_count(), renderer_after_init) << "renderer allocations while shading";
   }
   EXPECT_EQ(news, 0u) << "operator new calls while shading";
-  EXPECT_EQ(renderer::memory::allocation_count(), renderer_before + 2) << "one block per instance, at init";
+  EXPECT_EQ(test::session().memory().allocation_count(), renderer_before + 2) << "one block per instance, at init";
   // The evaluations took every way through the shader.
   EXPECT_GT(lit, 0u);
   EXPECT_GT(dark, 0u);

@@ -41,11 +41,6 @@ void* Element::record() {
   return nullptr;
 }
 
-Database& Database::get() {
-  static Database database;
-  return database;
-}
-
 miTag Database::add(ElementKind kind, const std::string& name) {
   if (!name.empty() && names_.count(name)) return miNULLTAG;
   elements_.push_back(std::make_unique<Element>(kind));
@@ -162,7 +157,7 @@ miTag Database::declare(const std::string& name, int result_type,
 miTag Database::define_call(miTag decl_tag, const std::vector<Value>& values, miTag existing) {
   const Element* decl_element = find(decl_tag, ElementKind::FunctionDecl);
   if (!decl_element) {
-    report_fault("a call of a tag that is no function declaration");
+    faults_.report("a call of a tag that is no function declaration");
     return miNULLTAG;
   }
   const DeclarationData& decl = decl_element->decl;
@@ -174,11 +169,11 @@ miTag Database::define_call(miTag decl_tag, const std::vector<Value>& values, mi
   for (const auto& v : values) {
     const DeclaredParameter* p = decl.find(v.parameter);
     if (!p) {
-      report_fault("call of \"" + decl.name + "\": no parameter named \"" + v.parameter + "\"");
+      faults_.report("call of \"" + decl.name + "\": no parameter named \"" + v.parameter + "\"");
       return miNULLTAG;
     }
     if (p->type != v.type) {
-      report_fault("call of \"" + decl.name + "\": parameter \"" + v.parameter + "\" is " +
+      faults_.report("call of \"" + decl.name + "\": parameter \"" + v.parameter + "\" is " +
                    type_name(p->type) + ", the value is " + type_name(v.type));
       return miNULLTAG;
     }
@@ -200,7 +195,7 @@ miTag Database::define_call(miTag decl_tag, const std::vector<Value>& values, mi
       // element i_x is the start.
       const int first = at + 2;
       if (first != next_array_word && !v.array.empty()) {
-        report_fault("call of \"" + decl.name + "\": only the last parameter may be an array");
+        faults_.report("call of \"" + decl.name + "\": only the last parameter may be an array");
         return miNULLTAG;
       }
       // -1 asks for all from the start; any other count, negative too, is
@@ -225,7 +220,7 @@ miTag Database::define_call(miTag decl_tag, const std::vector<Value>& values, mi
   miTag tag = existing;
   if (tag) {
     if (!find(tag, ElementKind::Function)) {
-      report_fault("a call replaced in place through a tag that is no function");
+      faults_.report("a call replaced in place through a tag that is no function");
       return miNULLTAG;
     }
   } else {

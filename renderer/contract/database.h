@@ -19,6 +19,8 @@
 
 namespace renderer {
 
+class Faults;
+
 // What sampling a light profile reads: immutable, shared by all threads.
 class ProfileSampler {
  public:
@@ -80,7 +82,10 @@ struct Element {
 
 class Database {
  public:
-  static Database& get();
+  // Contract faults (a call against its declaration...) are reported there.
+  explicit Database(Faults& faults) : faults_(faults) {}
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
 
   // Elements. A name already taken is refused (0) by the named variants.
   miTag add(ElementKind kind, const std::string& name = {});
@@ -123,6 +128,7 @@ class Database {
   void reset();
 
  private:
+  Faults& faults_;
   std::vector<std::unique_ptr<Element>> elements_;  // tag = index + 1
   std::unordered_map<std::string, miTag> names_;
 };

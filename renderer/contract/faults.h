@@ -5,14 +5,22 @@
 // tests fail on it.
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <vector>
 
 namespace renderer {
 
-// [any thread]
-void report_fault(std::string message);
-std::vector<std::string> faults();
-void clear_faults();
+class Faults {
+ public:
+  // [any thread]
+  void report(std::string message);
+  std::vector<std::string> list() const;
+  void clear();
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> faults_;
+};
 
 }  // namespace renderer

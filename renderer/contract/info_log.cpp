@@ -2,39 +2,34 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <mutex>
 
 #include "mi_host_functions.h"
+#include "renderer/contract/session.h"
 
-namespace renderer::info_log {
-namespace {
-std::mutex g_mutex;
-std::vector<std::string> g_lines;
-std::function<void(const std::string&)> g_sink;
-}  // namespace
+namespace renderer {
 
-void append(std::string message) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  if (g_sink) g_sink(message);
-  g_lines.push_back(std::move(message));
+void InfoLog::append(std::string message) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (sink_) sink_(message);
+  lines_.push_back(std::move(message));
 }
 
-std::vector<std::string> lines() {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  return g_lines;
+std::vector<std::string> InfoLog::lines() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return lines_;
 }
 
-void clear() {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  g_lines.clear();
+void InfoLog::clear() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  lines_.clear();
 }
 
-void set_sink(std::function<void(const std::string&)> sink) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  g_sink = std::move(sink);
+void InfoLog::set_sink(std::function<void(const std::string&)> sink) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  sink_ = std::move(sink);
 }
 
-}  // namespace renderer::info_log
+}  // namespace renderer
 
 extern "C" void mi_info(const char* format, ...) {
   va_list arguments;
@@ -48,5 +43,5 @@ extern "C" void mi_info(const char* format, ...) {
   va_end(again);
   // One message is one line; a trailing newline is not part of it.
   while (!text.empty() && text.back() == '\n') text.pop_back();
-  renderer::info_log::append(std::move(text));
+  renderer::Session::current().info_log().append(std::move(text));
 }

@@ -3,16 +3,25 @@
 #pragma once
 
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
-namespace renderer::info_log {
+namespace renderer {
 
-// [any thread]
-void append(std::string message);
-std::vector<std::string> lines();
-void clear();
-// Called with each message as it arrives; empty: keep only.
-void set_sink(std::function<void(const std::string&)> sink);
+class InfoLog {
+ public:
+  // [any thread]
+  void append(std::string message);
+  std::vector<std::string> lines() const;
+  void clear();
+  // Called with each message as it arrives; empty: keep only.
+  void set_sink(std::function<void(const std::string&)> sink);
 
-}  // namespace renderer::info_log
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+  std::function<void(const std::string&)> sink_;
+};
+
+}  // namespace renderer

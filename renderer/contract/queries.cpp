@@ -5,20 +5,19 @@
 #include <cstddef>
 
 #include "mi_host_functions.h"
-#include "renderer/contract/database.h"
-#include "renderer/contract/faults.h"
-#include "renderer/contract/memory.h"
+#include "renderer/contract/session.h"
 #include "renderer/contract/shading.h"
 
 using renderer::Database;
 using renderer::Element;
 using renderer::ElementKind;
+using renderer::Session;
 
 extern "C" {
 
 miBoolean mi_query(int code, miState* state, miTag tag, void* result, ...) {
   if (!result) return miFALSE;
-  const Database& db = Database::get();
+  const Database& db = Session::current().database();
   switch (code) {
     case miQ_INST_ITEM: {
       const Element* instance = db.find(tag, ElementKind::Instance);
@@ -56,32 +55,34 @@ miBoolean mi_query(int code, miState* state, miTag tag, void* result, ...) {
 }
 
 void* mi_db_access(miTag tag) {
-  Element* element = Database::get().find(tag);
+  Element* element = Session::current().database().find(tag);
   if (!element) return nullptr;
   ++element->pins;
   return element->record();
 }
 
 void mi_db_unpin(miTag tag) {
-  Element* element = Database::get().find(tag);
+  Session& session = Session::current();
+  Element* element = session.database().find(tag);
   if (!element || element->pins.load() == 0) {
-    renderer::report_fault("mi_db_unpin(" + std::to_string(tag) + ") without a matching mi_db_access");
+    session.faults().report("mi_db_unpin(" + std::to_string(tag) + ") without a matching mi_db_access");
     return;
   }
   --element->pins;
 }
 
 void* mi_scene_edit(miTag tag) {
-  Element* element = Database::get().find(tag);
+  Element* element = Session::current().database().find(tag);
   if (!element) return nullptr;
   ++element->edits;
   return element->record();
 }
 
 void mi_scene_edit_end(miTag tag) {
-  Element* element = Database::get().find(tag);
+  Session& session = Session::current();
+  Element* element = session.database().find(tag);
   if (!element || element->edits.load() == 0) {
-    renderer::report_fault("mi_scene_edit_end(" + std::to_string(tag) + ") without a matching mi_scene_edit");
+    session.faults().report("mi_scene_edit_end(" + std::to_string(tag) + ") without a matching mi_scene_edit");
     return;
   }
   --element->edits;
@@ -89,27 +90,28 @@ void mi_scene_edit_end(miTag tag) {
 
 void* mi_phen_eval(miState* state, void* parameter) {
   // The connection word past the parameter names the value it evaluates to.
+  Session& session = Session::current();
   const miFunction* shader = state ? state->shader : nullptr;
   if (!shader || !shader->connection_offset || !shader->parameters) return parameter;
   const auto* base = static_cast<const char*>(shader->parameters);
   const auto* at = static_cast<const char*>(parameter);
   if (at < base || at >= base + shader->block_size) {
-    renderer::report_fault("mi_phen_eval of an address outside the shader's parameter block");
+    session.faults().report("mi_phen_eval of an address outside the shader's parameter block");
     return parameter;
   }
   const miTag source = *reinterpret_cast<const miTag*>(at + shader->connection_offset);
-  Element* value = Database::get().find(source, ElementKind::Value);
+  Element* value = session.database().find(source, ElementKind::Value);
   return value ? value->value.data() : parameter;
 }
 
 void* mi_mem_int_allocate(const char* file, int line, int size) {
-  return size < 0 ? nullptr : renderer::memory::allocate(file, line, static_cast<std::size_t>(size));
+  return size < 0 ? nullptr : Session::current().memory().allocate(file, line, static_cast<std::size_t>(size));
 }
 
-void mi_mem_int_release(const char* file, int line, void* block) { renderer::memory::release(file, line, block); }
+void mi_mem_int_release(const char* file, int line, void* block) { Session::current().memory().release(file, line, block); }
 
 char* mi_mem_int_strdup(const char* file, int line, const char* text) {
-  return renderer::memory::duplicate(file, line, text);
+  return Session::current().memory().duplicate(file, line, text);
 }
 
 }  // extern "C"

@@ -5,123 +5,77 @@
 #include "renderer/contract/scene_api.h"
 
 #include <cstring>
-#include <deque>
-#include <optional>
 
 #include "mi_host_functions.h"
-#include "renderer/contract/faults.h"
-#include "renderer/contract/info_log.h"
-#include "renderer/contract/memory.h"
+#include "renderer/contract/session.h"
 
 namespace renderer {
 namespace {
 
-struct ParameterNode {
-  miParameter parameter{};
-  std::string name;
-};
-
-struct PendingProfile {
-  std::string name;
-  miLight_profile record{};
-};
-
-struct PendingDeclaration {
-  std::string name;
-  miParameter* result = nullptr;
-  miParameter* parameters = nullptr;
-  miFunction_decl record{};
-};
-
-struct PendingCall {
-  miTag decl = miNULLTAG;
-  std::string parameter;  // named by the last mi_api_parameter_name
-  std::vector<Database::Value> values;
-};
-
-struct ApiState {
-  ApiFailures failures;
-  std::deque<ParameterNode> nodes;  // stable addresses until the declaration ends
-  std::optional<PendingProfile> profile;
-  std::optional<PendingDeclaration> declaration;
-  std::optional<PendingCall> call;
-};
-
-ApiState& api() {
-  static ApiState state;
-  return state;
+std::string take(Session& session, char* text, const char* call) {
+  return session.memory().take_over(text, call).value_or(std::string());
 }
-
-std::string take(char* text, const char* call) { return memory::take_over(text, call).value_or(std::string()); }
 
 }  // namespace
-
-ApiFailures& api_failures() { return api().failures; }
-
-void reset_scene_api() {
-  ApiState& state = api();
-  state.failures = ApiFailures{};
-  state.nodes.clear();
-  state.profile.reset();
-  state.declaration.reset();
-  state.call.reset();
-}
-
 }  // namespace renderer
 
-using renderer::api;
 using renderer::Database;
+using renderer::SceneConstruction;
+using renderer::Session;
 using renderer::Element;
 using renderer::ElementKind;
 
 extern "C" {
 
 miTag mi_api_name_lookup(char* name) {
-  return Database::get().lookup(renderer::take(name, "mi_api_name_lookup"));
+  Session& session = Session::current();
+  return session.database().lookup(renderer::take(session, name, "mi_api_name_lookup"));
 }
 
-const char* mi_api_tag_lookup(miTag tag) { return Database::get().name_of(tag); }
+const char* mi_api_tag_lookup(miTag tag) { return Session::current().database().name_of(tag); }
 
 miLight_profile* mi_api_lightprofile_begin(char* name) {
-  auto& state = api();
-  if (state.profile) renderer::report_fault("mi_api_lightprofile_begin while another light profile is open");
+  Session& session = Session::current();
+  SceneConstruction& state = session.construction();
+  if (state.profile) session.faults().report("mi_api_lightprofile_begin while another light profile is open");
   state.profile.emplace();
-  state.profile->name = renderer::take(name, "mi_api_lightprofile_begin");
+  state.profile->name = renderer::take(session, name, "mi_api_lightprofile_begin");
   return &state.profile->record;
 }
 
 miTag mi_api_lightprofile_end(void) {
-  auto& state = api();
+  Session& session = Session::current();
+  SceneConstruction& state = session.construction();
   if (!state.profile) {
-    renderer::report_fault("mi_api_lightprofile_end without mi_api_lightprofile_begin");
+    session.faults().report("mi_api_lightprofile_end without mi_api_lightprofile_begin");
     return miNULLTAG;
   }
-  renderer::PendingProfile pending = std::move(*state.profile);
+  SceneConstruction::PendingProfile pending = std::move(*state.profile);
   state.profile.reset();
   if (state.failures.lightprofile_end) return miNULLTAG;
 
-  Database& db = Database::get();
+  Database& db = session.database();
   std::string file;
   if (pending.record.file) {
     const Element* string = db.find(pending.record.file, ElementKind::String);
     if (!string) {
-      renderer::info_log::append("light profile \"" + pending.name + "\": its file name tag names no string");
+      session.info_log().append("light profile \"" + pending.name + "\": its file name tag names no string");
       return miNULLTAG;
     }
     file = string->text;
   }
   std::shared_ptr<const renderer::ProfileSampler> sampler;
   if (!file.empty()) {
-    std::string error;
-    sampler = renderer::make_profile_sampler(pending.record, file, &error);
-    if (!sampler) {
-      renderer::info_log::append("light profile \"" + pending.name + "\": " + error);
+    auto made = renderer::make_profile_sampler(pending.record, file);
+    if (!made) {
+      session.info_log().append("light profile \"" + pending.name + "\": " + made.error().text());
       return miNULLTAG;
     }
+    sampler = std::move(made).value();
   }
   const miTag tag = db.add(ElementKind::LightProfile, pending.name);
   if (!tag) {
-    renderer::info_log::append("light profile \"" + pending.name + "\": the name is taken");
+    session.info_log().append("light profile \"" + pending.name + "\": the name is taken");
     return miNULLTAG;
   }
   Element* element = db.find(tag);
@@ -133,8 +87,9 @@ miTag mi_api_lightprofile_end(void) {
 }
 
 miParameter* mi_api_parameter_decl(miInteger type, char* name, miInteger flags) {
-  auto& node = api().nodes.emplace_back();
-  if (name) node.name = renderer::take(name, "mi_api_parameter_decl");
+  Session& session = Session::current();
+  auto& node = session.construction().nodes.emplace_back();
+  if (name) node.name = renderer::take(session, name, "mi_api_parameter_decl");
   node.parameter.type = type;
   node.parameter.name = name ? node.name.c_str() : nullptr;
   node.parameter.flags = flags;
@@ -150,27 +105,29 @@ miParameter* mi_api_parameter_append(miParameter* list, miParameter* parameter) 
 }
 
 miFunction_decl* mi_api_funcdecl_begin(miParameter* result, char* name, miParameter* parameters) {
-  auto& state = api();
-  if (state.declaration) renderer::report_fault("mi_api_funcdecl_begin while another declaration is open");
+  Session& session = Session::current();
+  SceneConstruction& state = session.construction();
+  if (state.declaration) session.faults().report("mi_api_funcdecl_begin while another declaration is open");
   state.declaration.emplace();
-  state.declaration->name = renderer::take(name, "mi_api_funcdecl_begin");
+  state.declaration->name = renderer::take(session, name, "mi_api_funcdecl_begin");
   state.declaration->result = result;
   state.declaration->parameters = parameters;
   return &state.declaration->record;
 }
 
 miTag mi_api_funcdecl_end(void) {
-  auto& state = api();
+  Session& session = Session::current();
+  SceneConstruction& state = session.construction();
   if (!state.declaration) {
-    renderer::report_fault("mi_api_funcdecl_end without mi_api_funcdecl_begin");
+    session.faults().report("mi_api_funcdecl_end without mi_api_funcdecl_begin");
     return miNULLTAG;
   }
-  renderer::PendingDeclaration pending = std::move(*state.declaration);
+  SceneConstruction::PendingDeclaration pending = std::move(*state.declaration);
   state.declaration.reset();
   std::vector<renderer::DeclaredParameter> parameters;
   for (const miParameter* p = pending.parameters; p; p = p->next) {
     if (!p->name) {
-      renderer::report_fault("declaration \"" + pending.name + "\": a parameter without a name");
+      session.faults().report("declaration \"" + pending.name + "\": a parameter without a name");
       state.nodes.clear();
       return miNULLTAG;
     }
@@ -179,16 +136,17 @@ miTag mi_api_funcdecl_end(void) {
   const int result_type = pending.result ? pending.result->type : miTYPE_COLOR;
   state.nodes.clear();
   if (state.failures.funcdecl_end) return miNULLTAG;
-  const miTag tag = Database::get().declare(pending.name, result_type, parameters, pending.record.version,
-                                            pending.record.apply);
-  if (!tag) renderer::info_log::append("declaration \"" + pending.name + "\": the name is taken");
+  const miTag tag = session.database().declare(pending.name, result_type, parameters,
+                                                 pending.record.version, pending.record.apply);
+  if (!tag) session.info_log().append("declaration \"" + pending.name + "\": the name is taken");
   return tag;
 }
 
 miBoolean mi_api_parameter_lookup(miInteger* type, miBoolean* is_array, miInteger* offset, miTag decl,
                                   miBoolean in_struct, char* name) {
-  const std::string parameter = renderer::take(name, "mi_api_parameter_lookup");
-  const Element* element = Database::get().find(decl, ElementKind::FunctionDecl);
+  Session& session = Session::current();
+  const std::string parameter = renderer::take(session, name, "mi_api_parameter_lookup");
+  const Element* element = session.database().find(decl, ElementKind::FunctionDecl);
   if (!element || in_struct) return miFALSE;
   const renderer::DeclaredParameter* found = element->decl.find(parameter);
   if (!found) return miFALSE;
@@ -199,14 +157,15 @@ miBoolean mi_api_parameter_lookup(miInteger* type, miBoolean* is_array, miIntege
 }
 
 miBoolean mi_api_function_call(char* name) {
-  auto& state = api();
-  const std::string decl_name = renderer::take(name, "mi_api_function_call");
-  if (state.call) renderer::report_fault("mi_api_function_call while another call is open");
+  Session& session = Session::current();
+  SceneConstruction& state = session.construction();
+  const std::string decl_name = renderer::take(session, name, "mi_api_function_call");
+  if (state.call) session.faults().report("mi_api_function_call while another call is open");
   state.call.reset();
   if (state.failures.function_call) return miFALSE;
-  const miTag decl = Database::get().lookup(decl_name);
-  if (!Database::get().find(decl, ElementKind::FunctionDecl)) {
-    renderer::info_log::append("call of \"" + decl_name + "\": no such declaration");
+  const miTag decl = session.database().lookup(decl_name);
+  if (!session.database().find(decl, ElementKind::FunctionDecl)) {
+    session.info_log().append("call of \"" + decl_name + "\": no such declaration");
     return miFALSE;
   }
   state.call.emplace();
@@ -215,15 +174,16 @@ miBoolean mi_api_function_call(char* name) {
 }
 
 miBoolean mi_api_parameter_name(char* name) {
-  auto& state = api();
-  const std::string parameter = renderer::take(name, "mi_api_parameter_name");
+  Session& session = Session::current();
+  SceneConstruction& state = session.construction();
+  const std::string parameter = renderer::take(session, name, "mi_api_parameter_name");
   if (!state.call) {
-    renderer::report_fault("mi_api_parameter_name outside a call");
+    session.faults().report("mi_api_parameter_name outside a call");
     return miFALSE;
   }
-  const Element* decl = Database::get().find(state.call->decl);
+  const Element* decl = session.database().find(state.call->decl);
   if (!decl->decl.find(parameter)) {
-    renderer::report_fault("call of \"" + decl->decl.name + "\": no parameter named \"" + parameter + "\"");
+    session.faults().report("call of \"" + decl->decl.name + "\": no parameter named \"" + parameter + "\"");
     state.call->parameter.clear();
     return miFALSE;
   }
@@ -232,20 +192,21 @@ miBoolean mi_api_parameter_name(char* name) {
 }
 
 miBoolean mi_api_parameter_value(miInteger type, void* value, miInteger* null_index, miInteger* null_size) {
-  auto& state = api();
+  Session& session = Session::current();
+  SceneConstruction& state = session.construction();
   (void)null_index;
   (void)null_size;
   const bool takes_name = type == miTYPE_LIGHTPROFILE || type == miTYPE_STRING;
   std::string name;
-  if (takes_name) name = renderer::take(static_cast<char*>(value), "mi_api_parameter_value");
+  if (takes_name) name = renderer::take(session, static_cast<char*>(value), "mi_api_parameter_value");
   if (!state.call || state.call->parameter.empty()) {
-    renderer::report_fault("mi_api_parameter_value without a parameter name");
+    session.faults().report("mi_api_parameter_value without a parameter name");
     return miFALSE;
   }
-  const Element* decl = Database::get().find(state.call->decl);
+  const Element* decl = session.database().find(state.call->decl);
   const renderer::DeclaredParameter* declared = decl->decl.find(state.call->parameter);
   if (declared->type != type) {
-    renderer::report_fault("call of \"" + decl->decl.name + "\": parameter \"" + declared->name +
+    session.faults().report("call of \"" + decl->decl.name + "\": parameter \"" + declared->name +
                            "\" declared with type " + std::to_string(declared->type) + ", given type " +
                            std::to_string(type));
     return miFALSE;
@@ -255,17 +216,17 @@ miBoolean mi_api_parameter_value(miInteger type, void* value, miInteger* null_in
   v.type = type;
   if (type == miTYPE_LIGHTPROFILE) {
     // A profile is given by name and stored as its tag.
-    const miTag profile = Database::get().lookup(name);
-    if (!Database::get().find(profile, ElementKind::LightProfile)) {
-      renderer::info_log::append("call of \"" + decl->decl.name + "\": no light profile named \"" + name + "\"");
+    const miTag profile = session.database().lookup(name);
+    if (!session.database().find(profile, ElementKind::LightProfile)) {
+      session.info_log().append("call of \"" + decl->decl.name + "\": no light profile named \"" + name + "\"");
       return miFALSE;
     }
     v.words = {profile};
   } else if (type == miTYPE_STRING) {
-    v.words = {Database::get().add_string(name)};
+    v.words = {session.database().add_string(name)};
   } else {
     if (!value) {
-      renderer::report_fault("mi_api_parameter_value with a null value");
+      session.faults().report("mi_api_parameter_value with a null value");
       return miFALSE;
     }
     v.words.resize(static_cast<std::size_t>(renderer::parameter_size(type) / 4));
@@ -277,29 +238,31 @@ miBoolean mi_api_parameter_value(miInteger type, void* value, miInteger* null_in
 }
 
 miTag mi_api_function_call_end(miTag old_call) {
-  auto& state = api();
+  Session& session = Session::current();
+  SceneConstruction& state = session.construction();
   if (!state.call) {
-    renderer::report_fault("mi_api_function_call_end without mi_api_function_call");
+    session.faults().report("mi_api_function_call_end without mi_api_function_call");
     return miNULLTAG;
   }
-  renderer::PendingCall pending = std::move(*state.call);
+  SceneConstruction::PendingCall pending = std::move(*state.call);
   state.call.reset();
   if (state.failures.function_call_end) return miNULLTAG;
   if (old_call) {
-    const Element* old = Database::get().find(old_call, ElementKind::Function);
+    const Element* old = session.database().find(old_call, ElementKind::Function);
     if (!old || old->function.record.decl != pending.decl) {
-      renderer::info_log::append("call " + std::to_string(old_call) + " cannot be replaced: it is no call of that shader");
+      session.info_log().append("call " + std::to_string(old_call) + " cannot be replaced: it is no call of that shader");
       return miNULLTAG;
     }
   }
-  return Database::get().define_call(pending.decl, pending.values, old_call);
+  return session.database().define_call(pending.decl, pending.values, old_call);
 }
 
 miBoolean mi_api_shader_add(char* name, miTag call) {
-  const std::string shader = renderer::take(name, "mi_api_shader_add");
-  if (api().failures.shader_add) return miFALSE;
-  if (!Database::get().find(call, ElementKind::Function)) return miFALSE;
-  return Database::get().set_name(call, shader) ? miTRUE : miFALSE;
+  Session& session = Session::current();
+  const std::string shader = renderer::take(session, name, "mi_api_shader_add");
+  if (session.construction().failures.shader_add) return miFALSE;
+  if (!session.database().find(call, ElementKind::Function)) return miFALSE;
+  return session.database().set_name(call, shader) ? miTRUE : miFALSE;
 }
 
 }  // extern "C"

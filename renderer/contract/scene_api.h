@@ -1,11 +1,16 @@
 // The scene-construction calls (mi_api_*) as the stand-in renderer offers
-// them, and the ways a test can make them fail as a real renderer might.
+// them: the state of what they have half made, and the ways a test can make
+// them fail as a real renderer might.
 #pragma once
 
+#include <deque>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "renderer/contract/database.h"
+#include "renderer/error.h"
 
 namespace renderer {
 
@@ -17,14 +22,42 @@ struct ApiFailures {
   bool function_call_end = false;  // returns 0
   bool shader_add = false;         // refuses the name
 };
-ApiFailures& api_failures();
 
-// Forgets half-made profiles, declarations and calls (between tests).
-void reset_scene_api();
+// What the scene-construction calls have begun and not yet ended.
+struct SceneConstruction {
+  struct ParameterNode {
+    miParameter parameter{};
+    std::string name;
+  };
+  struct PendingProfile {
+    std::string name;
+    miLight_profile record{};
+  };
+  struct PendingDeclaration {
+    std::string name;
+    miParameter* result = nullptr;
+    miParameter* parameters = nullptr;
+    miFunction_decl record{};
+  };
+  struct PendingCall {
+    miTag decl = miNULLTAG;
+    std::string parameter;  // named by the last mi_api_parameter_name
+    std::vector<Database::Value> values;
+  };
 
-// Makes the sampler of a light profile from its record, reading its file.
-// Null with a message naming the file (and line) when it cannot be read.
-std::shared_ptr<const ProfileSampler> make_profile_sampler(const miLight_profile& record,
-                                                           const std::string& file, std::string* error);
+  ApiFailures failures;
+  std::deque<ParameterNode> nodes;  // stable addresses until the declaration ends
+  std::optional<PendingProfile> profile;
+  std::optional<PendingDeclaration> declaration;
+  std::optional<PendingCall> call;
+
+  // Forgets half-made profiles, declarations and calls, and clears the failures.
+  void reset() { *this = SceneConstruction{}; }
+};
+
+// Makes the sampler of a light profile from its record, reading its file;
+// the error names the file (and line) when it cannot be read.
+Expected<std::shared_ptr<const ProfileSampler>> make_profile_sampler(const miLight_profile& record,
+                                                                     const std::string& file);
 
 }  // namespace renderer

@@ -1,9 +1,6 @@
 #include "renderer/contract/setup_declaration.h"
 
-#include "renderer/contract/faults.h"
-#include "renderer/contract/info_log.h"
-#include "renderer/contract/memory.h"
-#include "renderer/contract/scene_api.h"
+#include "renderer/contract/session.h"
 #include "renderer/contract/shading.h"
 
 namespace renderer {
@@ -21,17 +18,15 @@ const std::vector<DeclaredParameter>& setup_shader_parameters() {
   return parameters;
 }
 
-miTag declare_setup_shader() {
-  Database& db = Database::get();
+miTag declare_setup_shader(Database& db) {
   if (miTag existing = db.lookup("jupo_lprofile")) return existing;
   // A scene-construction shader; its result is unused.
   return db.declare("jupo_lprofile", miTYPE_BOOLEAN, setup_shader_parameters(), 1, 0);
 }
 
-miTag define_setup_call(const SetupRun& run) {
-  Database& db = Database::get();
+miTag define_setup_call(Database& db, const SetupRun& run) {
   const miTag file = run.file.empty() ? miNULLTAG : db.add_string(run.file);
-  return db.define_call(declare_setup_shader(),
+  return db.define_call(declare_setup_shader(db),
                         {boolean_value("enable", run.enable), boolean_value("verbose", run.verbose),
                          color_value("color", run.color), boolean_value("shadow", run.shadow),
                          scalar_value("factor", run.factor), scalar_value("start", run.start),
@@ -42,22 +37,8 @@ miTag define_setup_call(const SetupRun& run) {
                          tag_array_value("lights", miTYPE_LIGHT, run.lights, run.lights_start, run.lights_count)});
 }
 
-bool run_setup(const SetupRun& run) { return run_scene_shader("jupo_lprofile", define_setup_call(run)); }
-
-std::vector<std::string> contract_problems() {
-  std::vector<std::string> problems = faults();
-  for (auto& line : Database::get().open_pins()) problems.push_back("open pin: " + line);
-  for (auto& line : Database::get().open_edits()) problems.push_back("open edit: " + line);
-  for (auto& line : memory::live_blocks()) problems.push_back("live allocation: " + line);
-  return problems;
-}
-
-void reset_scene() {
-  Database::get().reset();
-  reset_scene_api();
-  info_log::clear();
-  clear_faults();
-  set_default_transmission({1, 1, 1, 1});
+bool run_setup(Session& session, const SetupRun& run) {
+  return run_scene_shader(session, "jupo_lprofile", define_setup_call(session.database(), run));
 }
 
 }  // namespace renderer

@@ -10,10 +10,12 @@
 
 namespace renderer {
 
+class Session;
+
 // The parameters of jupo_lprofile, in block order, with their types.
 const std::vector<DeclaredParameter>& setup_shader_parameters();
 // Declares "jupo_lprofile" (version 1) unless the database has it; its tag.
-miTag declare_setup_shader();
+miTag declare_setup_shader(Database& db);
 
 // The values of one run.
 struct SetupRun {
@@ -36,16 +38,9 @@ struct SetupRun {
 };
 
 // Lays out jupo_lprofile's parameter block from the values; the call's tag.
-miTag define_setup_call(const SetupRun& run);
-// Runs jupo_lprofile with the values, as the renderer does before
-// rendering; its result.
-bool run_setup(const SetupRun& run);
-
-// Everything done against the contract since the last reset: faults, open
-// pins, open edits, live renderer allocations. Empty when all is balanced.
-std::vector<std::string> contract_problems();
-// Forgets the scene, the info log, the faults and half-made calls; loaded
-// libraries stay.
-void reset_scene();
+miTag define_setup_call(Database& db, const SetupRun& run);
+// Runs jupo_lprofile in the session with the values, as the renderer does
+// before rendering; its result.
+bool run_setup(Session& session, const SetupRun& run);
 
 }  // namespace renderer

@@ -1,9 +1,4 @@
-// Loading shader libraries and finding symbols in them: the one place
-// that knows the platform's module interface.
-
-#include <stdexcept>
-
-#include "renderer/contract/shading.h"
+#include "renderer/contract/shader_library.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -12,6 +7,12 @@
 #endif
 
 namespace renderer {
+
+namespace {
+using SetModuleHandle = void (*)(void*);
+}  // namespace
+
+ShaderLibrary::ShaderLibrary(std::string path, void* handle) : path_(std::move(path)), handle_(handle) {}
 
 #if defined(_WIN32)
 
@@ -26,12 +27,13 @@ void* module_handle() {
   return handle;
 }
 
-ShaderLibrary::ShaderLibrary(const std::string& path) : path_(path) {
-  handle_ = LoadLibraryA(path.c_str());
-  if (!handle_) throw std::runtime_error("cannot load " + path + " (error " + std::to_string(GetLastError()) + ")");
-  using SetModuleHandle = void (*)(void*);
-  auto set_handle = reinterpret_cast<SetModuleHandle>(symbol("miSetModuleHandle"));
-  if (set_handle) set_handle(module_handle());
+Expected<std::unique_ptr<ShaderLibrary>> ShaderLibrary::open(const std::string& path) {
+  void* handle = LoadLibraryA(path.c_str());
+  if (!handle) return fail(path, 0, "cannot load (error {})", GetLastError());
+  std::unique_ptr<ShaderLibrary> library(new ShaderLibrary(path, handle));
+  if (auto set_handle = reinterpret_cast<SetModuleHandle>(library->symbol("miSetModuleHandle")))
+    set_handle(module_handle());
+  return library;
 }
 
 ShaderLibrary::~ShaderLibrary() {
@@ -55,15 +57,18 @@ void* module_handle() {
   return handle;
 }
 
-ShaderLibrary::ShaderLibrary(const std::string& path) : path_(path) {
-  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle_) {
+Expected<std::unique_ptr<ShaderLibrary>> ShaderLibrary::open(const std::string& path) {
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    // The loader's message names the path already.
     const char* error = dlerror();
-    throw std::runtime_error(error ? error : ("cannot load " + path));
+    if (error) return fail({}, 0, "{}", error);
+    return fail(path, 0, "cannot load");
   }
-  using SetModuleHandle = void (*)(void*);
-  auto set_handle = reinterpret_cast<SetModuleHandle>(symbol("miSetModuleHandle"));
-  if (set_handle) set_handle(module_handle());
+  std::unique_ptr<ShaderLibrary> library(new ShaderLibrary(path, handle));
+  if (auto set_handle = reinterpret_cast<SetModuleHandle>(library->symbol("miSetModuleHandle")))
+    set_handle(module_handle());
+  return library;
 }
 
 ShaderLibrary::~ShaderLibrary() {
@@ -73,5 +78,30 @@ ShaderLibrary::~ShaderLibrary() {
 void* ShaderLibrary::symbol(const char* name) const { return handle_ ? dlsym(handle_, name) : nullptr; }
 
 #endif
+
+Expected<ShaderLibrary*> ShaderLibraries::load(const std::string& path) {
+  auto library = ShaderLibrary::open(path);
+  if (!library) return tl::unexpected(std::move(library).error());
+  libraries_.push_back(std::move(library).value());
+  return libraries_.back().get();
+}
+
+ShaderLibrary* ShaderLibraries::at(std::size_t index) const {
+  return index < libraries_.size() ? libraries_[index].get() : nullptr;
+}
+
+ShaderEntries ShaderLibraries::find_shader(const std::string& name) const {
+  ShaderEntries entries;
+  for (const auto& library : libraries_) {
+    if (void* shade = library->symbol(name.c_str())) {
+      entries.shade = reinterpret_cast<ShaderEntries::Shade>(shade);
+      entries.init = reinterpret_cast<ShaderEntries::Init>(library->symbol((name + "_init").c_str()));
+      entries.exit = reinterpret_cast<ShaderEntries::Exit>(library->symbol((name + "_exit").c_str()));
+      entries.version = reinterpret_cast<ShaderEntries::Version>(library->symbol((name + "_version").c_str()));
+      break;
+    }
+  }
+  return entries;
+}
 
 }  // namespace renderer

@@ -2,43 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
 
-#include "renderer/contract/faults.h"
+#include <fmt/format.h>
+
+#include "renderer/contract/session.h"
 
 namespace renderer {
-
-namespace {
-std::vector<std::unique_ptr<ShaderLibrary>>& libraries() {
-  static std::vector<std::unique_ptr<ShaderLibrary>> list;
-  return list;
-}
-miColor g_default_transmission = {1, 1, 1, 1};
-}  // namespace
-
-void load_shader_library(const std::string& path) { libraries().push_back(std::make_unique<ShaderLibrary>(path)); }
-
-ShaderLibrary* shader_library(std::size_t index) {
-  return index < libraries().size() ? libraries()[index].get() : nullptr;
-}
-
-void unload_shader_libraries() { libraries().clear(); }
-
-ShaderEntries find_shader(const std::string& name) {
-  ShaderEntries entries;
-  for (const auto& library : libraries()) {
-    if (void* shade = library->symbol(name.c_str())) {
-      entries.shade = reinterpret_cast<ShaderEntries::Shade>(shade);
-      entries.init = reinterpret_cast<ShaderEntries::Init>(library->symbol((name + "_init").c_str()));
-      entries.exit = reinterpret_cast<ShaderEntries::Exit>(library->symbol((name + "_exit").c_str()));
-      entries.version = reinterpret_cast<ShaderEntries::Version>(library->symbol((name + "_version").c_str()));
-      break;
-    }
-  }
-  return entries;
-}
-
-void set_default_transmission(miColor transmission) { g_default_transmission = transmission; }
 
 namespace {
 
@@ -52,22 +21,24 @@ miState setup_state(SampleContext* context, miFunction* shader, miTag light_inst
   return state;
 }
 
+}  // namespace
+
 // The shader of a light instance, found as a renderer does: through the
 // light's shader tag, the call's declaration and its name.
-std::unique_ptr<ShaderInstance> make_instance(miTag instance_tag, const miLight* light) {
-  Database& db = Database::get();
+std::unique_ptr<ShaderInstance> LightShading::make_instance(miTag instance_tag, const miLight* light) const {
+  Database& db = session_.database();
   Element* function = db.find(light->shader, ElementKind::Function);
   if (!function) return nullptr;
   const Element* decl = db.find(function->function.record.decl, ElementKind::FunctionDecl);
   if (!decl) return nullptr;
-  ShaderEntries entries = find_shader(decl->decl.name);
+  ShaderEntries entries = session_.libraries().find_shader(decl->decl.name);
   if (!entries.shade) {
-    report_fault("no shader library has a shader named \"" + decl->decl.name + "\"");
+    session_.faults().report("no shader library has a shader named \"" + decl->decl.name + "\"");
     return nullptr;
   }
   if (entries.version && entries.version() != decl->decl.record.version)
-    report_fault("shader \"" + decl->decl.name + "\" has version " + std::to_string(entries.version()) +
-                 ", its declaration " + std::to_string(decl->decl.record.version));
+    session_.faults().report(fmt::format("shader \"{}\" has version {}, its declaration {}", decl->decl.name,
+                                         entries.version(), decl->decl.record.version));
   auto instance = std::make_unique<ShaderInstance>();
   instance->function = light->shader;
   instance->light_instance = instance_tag;
@@ -77,10 +48,8 @@ std::unique_ptr<ShaderInstance> make_instance(miTag instance_tag, const miLight*
   return instance;
 }
 
-}  // namespace
-
-LightShading::LightShading(const std::vector<miTag>& light_instances) {
-  Database& db = Database::get();
+LightShading::LightShading(Session& session, const std::vector<miTag>& light_instances) : session_(session) {
+  Database& db = session_.database();
   for (miTag instance_tag : light_instances) {
     Light entry;
     entry.instance_tag = instance_tag;
@@ -175,9 +144,9 @@ bool LightShading::shade(std::size_t index, miState& state, miColor* result, con
   return lit;
 }
 
-bool run_scene_shader(const std::string& name, miTag call) {
-  ShaderEntries entries = find_shader(name);
-  Element* function = Database::get().find(call, ElementKind::Function);
+bool run_scene_shader(Session& session, const std::string& name, miTag call) {
+  ShaderEntries entries = session.libraries().find_shader(name);
+  Element* function = session.database().find(call, ElementKind::Function);
   if (!entries.shade || !function) return false;
   ShaderInstance instance;
   instance.function = call;
@@ -190,42 +159,3 @@ bool run_scene_shader(const std::string& name, miTag call) {
 }
 
 }  // namespace renderer
-
-namespace {
-
-renderer::SampleContext* context_of(miState* state) {
-  return state ? static_cast<renderer::SampleContext*>(state->renderer) : nullptr;
-}
-
-}  // namespace
-
-extern "C" miBoolean mi_trace_shadow(miColor* transmission, miState* state) {
-  renderer::SampleContext* context = context_of(state);
-  if (context && context->shadows) return context->shadows->trace(*state, transmission);
-  const miColor& t = renderer::g_default_transmission;
-  transmission->r *= t.r;
-  transmission->g *= t.g;
-  transmission->b *= t.b;
-  return transmission->r != 0 || transmission->g != 0 || transmission->b != 0;
-}
-
-extern "C" miScalar mi_lightprofile_sample(miState* state, miTag profile, miBoolean relative) {
-  renderer::SampleContext* context = context_of(state);
-  const renderer::Element* element =
-      renderer::Database::get().find(profile, renderer::ElementKind::LightProfile);
-  if (!context || !context->instance || !context->instance->light || !element || !element->profile.sampler)
-    return 0;
-  const miLight& light = *context->instance->light;
-  // From the light towards the point, in the light's frame.
-  const double x = -state->dir.x, y = -state->dir.y, z = -state->dir.z;
-  const miVector& a = light.axis;
-  const miVector& c = light.c0;
-  // C90 = c0 x axis: counter-clockwise from C0 seen looking against the
-  // axis (from above a downlight), as IES and EULUMDAT count C angles.
-  const double bx = c.y * a.z - c.z * a.y, by = c.z * a.x - c.x * a.z, bz = c.x * a.y - c.y * a.x;
-  const double local_x = x * c.x + y * c.y + z * c.z;
-  const double local_y = x * bx + y * by + z * bz;
-  const double local_z = x * a.x + y * a.y + z * a.z;
-  const float value = element->profile.sampler->relative(local_x, local_y, local_z);
-  return relative ? value : static_cast<float>(value * element->profile.sampler->peak_candela());
-}

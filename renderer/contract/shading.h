@@ -1,6 +1,6 @@
-// How the stand-in renderer runs shaders: loading shader libraries, shader
-// and instance init, illumination samples from many threads, exit, and
-// scene-construction shaders.
+// How the stand-in renderer runs shaders: shader and instance init,
+// illumination samples from many threads, exit, and scene-construction
+// shaders.
 #pragma once
 
 #include <memory>
@@ -11,61 +11,12 @@
 
 #include "mi_state.h"
 #include "renderer/contract/database.h"
+#include "renderer/contract/shader_library.h"
+#include "renderer/contract/shadows.h"
 
 namespace renderer {
 
-// The renderer's own module handle: what it hands to shader libraries.
-void* module_handle();
-
-// A loaded shader library. Loaded with RTLD_LOCAL, as renderers load
-// plug-ins, and handed the renderer's module handle at once.
-class ShaderLibrary {
- public:
-  // Throws std::runtime_error with the loader's message.
-  explicit ShaderLibrary(const std::string& path);
-  ~ShaderLibrary();
-  ShaderLibrary(const ShaderLibrary&) = delete;
-  ShaderLibrary& operator=(const ShaderLibrary&) = delete;
-
-  void* handle() const { return handle_; }
-  void* symbol(const char* name) const;  // null when absent
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-  void* handle_ = nullptr;
-};
-
-// The entries of one shader, found by its declaration name.
-struct ShaderEntries {
-  using Shade = miBoolean (*)(void* result, miState* state, void* params);
-  using Init = void (*)(miState* state, void* params, miBoolean* instance_init_request);
-  using Exit = void (*)(miState* state, void* params);
-  using Version = int (*)();
-  Shade shade = nullptr;
-  Init init = nullptr;
-  Exit exit = nullptr;
-  Version version = nullptr;
-};
-
-// Libraries the renderer has loaded; shaders are found in them by name.
-void load_shader_library(const std::string& path);
-ShaderLibrary* shader_library(std::size_t index);  // null past the end
-void unload_shader_libraries();
-// Entries of the named shader in the loaded libraries; shade null if none.
-ShaderEntries find_shader(const std::string& name);
-
-// Decides whether a shadow ray from the state's point reaches its light.
-class ShadowTracer {
- public:
-  virtual ~ShadowTracer() = default;
-  // [any rendering thread] Multiplies *transmission by what reaches the
-  // light; false when nothing does.
-  virtual bool trace(const miState& state, miColor* transmission) const = 0;
-};
-
-// Until a scene gives geometry, shadow rays see this transmission.
-void set_default_transmission(miColor transmission);
+class Session;
 
 // One shader instance: a call used by one light instance. The renderer
 // keeps one per light, so lights with different decay exponents sharing a
@@ -96,9 +47,9 @@ struct SamplePoint {
 // and instance init on construction, exit on destruction.
 class LightShading {
  public:
-  // Light instance tags; a light without a shader, or whose shader the
-  // renderer cannot find, gives no light.
-  explicit LightShading(const std::vector<miTag>& light_instances);
+  // Light instance tags of the session's scene; a light without a shader,
+  // or whose shader the renderer cannot find, gives no light.
+  LightShading(Session& session, const std::vector<miTag>& light_instances);
   ~LightShading();
   LightShading(const LightShading&) = delete;
   LightShading& operator=(const LightShading&) = delete;
@@ -125,6 +76,9 @@ class LightShading {
     const miLight* light = nullptr;
     std::unique_ptr<ShaderInstance> shader;  // null: no usable shader
   };
+  std::unique_ptr<ShaderInstance> make_instance(miTag instance_tag, const miLight* light) const;
+
+  Session& session_;
   std::vector<Light> lights_;
   const ShadowTracer* shadows_ = nullptr;
   // Shader init ran for these calls, in that order, each with the index of
@@ -138,6 +92,6 @@ class LightShading {
 // Runs a scene-construction shader by declaration name with its call's
 // parameter block, as the renderer does before rendering. Returns its
 // result; false when the shader cannot be found.
-bool run_scene_shader(const std::string& name, miTag call);
+bool run_scene_shader(Session& session, const std::string& name, miTag call);
 
 }  // namespace renderer

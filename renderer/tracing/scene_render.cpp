@@ -9,8 +9,7 @@ miVector to_vector(const Vec3& v) {
 }
 }  // namespace
 
-std::vector<miTag> build_lights(const Scene& scene) {
-  Database& db = Database::get();
+std::vector<miTag> build_lights(Database& db, const Scene& scene) {
   std::vector<miTag> instances;
   for (const SceneLight& light : scene.lights) {
     miLight record{};
@@ -54,8 +53,9 @@ bool GeometryShadows::trace(const miState& state, miColor* transmission) const {
   return false;
 }
 
-ShaderIlluminator::ShaderIlluminator(const std::vector<miTag>& light_instances, const Geometry& geometry)
-    : shadows_(geometry), shading_(light_instances) {
+ShaderIlluminator::ShaderIlluminator(Session& session, const std::vector<miTag>& light_instances,
+                                     const Geometry& geometry)
+    : shadows_(geometry), shading_(session, light_instances) {
   shading_.set_shadow_tracer(&shadows_);
 }
 

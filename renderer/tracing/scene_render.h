@@ -12,9 +12,9 @@
 
 namespace renderer {
 
-// Adds every light of the scene as a light element and an instance; the
-// instance tags, in the scene's order.
-std::vector<miTag> build_lights(const Scene& scene);
+// Adds every light of the scene as a light element and an instance to the
+// database; the instance tags, in the scene's order.
+std::vector<miTag> build_lights(Database& db, const Scene& scene);
 
 // The values of one setup entry for the scene setup shader.
 SetupRun setup_run(const SceneSetup& entry, const std::vector<miTag>& light_instances);
@@ -32,7 +32,7 @@ class GeometryShadows final : public ShadowTracer {
 // The light shaders of the scene's lights as the render loop asks for them.
 class ShaderIlluminator final : public Illuminator {
  public:
-  ShaderIlluminator(const std::vector<miTag>& light_instances, const Geometry& geometry);
+  ShaderIlluminator(Session& session, const std::vector<miTag>& light_instances, const Geometry& geometry);
   bool illuminate(const IlluminationQuery& q, float rgb[3]) const override;
 
  private:
