@@ -61,6 +61,18 @@ int render_scene(const RenderArguments& args) {
     return kBadInput;
   }
 
+  renderer::WriteOptions write;
+  write.exposure = args.exposure;
+  write.false_color_max = args.false_color;
+  write.pass = args.pass;
+  write.exr_half = args.half;
+  if (!args.setup_only) {
+    if (const renderer::Expected<void> usable = renderer::check_output(args.output, write); !usable) {
+      std::cerr << "lightprofile: render: " << usable.error().text() << "\n";
+      return kBadInput;
+    }
+  }
+
   // Opened first, so that an unwritable log stops the command before hours of rendering.
   std::optional<renderer::AtomicFile> log_out;
   if (!args.log_file.empty()) {
@@ -114,13 +126,12 @@ int render_scene(const RenderArguments& args) {
         passes = renderer::render_passes(scene.geometry, scene.camera, scene.light_positions(), illuminator, options);
       }
       if (!args.quiet) bar.finish();
-      renderer::WriteOptions write;
-      write.exposure = args.exposure;
-      write.false_color_max = args.false_color;
-      write.pass = args.pass;
-      write.exr_half = args.half;
-      renderer::write_passes(passes, args.output, write);
-      if (!args.quiet) std::cerr << "wrote " << args.output << "\n";
+      if (const renderer::Expected<void> written = renderer::write_passes(passes, args.output, write); !written) {
+        std::cerr << "lightprofile: render: " << written.error().text() << "\n";
+        status = kFailed;
+      } else if (!args.quiet) {
+        std::cerr << "wrote " << args.output << "\n";
+      }
     } catch (const std::exception& e) {
       std::cerr << "lightprofile: render: " << e.what() << "\n";
       status = kFailed;

@@ -47,6 +47,34 @@ class ImageFiles : public testing::Test {
   fs::path dir_;
 };
 
+// The writes and the read, failing the test on an error.
+void put(const Image& image, const fs::path& path, const WriteOptions& options = {}) {
+  const Expected<void> written = write_image(image, path, options);
+  ASSERT_TRUE(written) << written.error().text();
+}
+void put_passes(const Passes& passes, const fs::path& path, const WriteOptions& options = {}) {
+  const Expected<void> written = write_passes(passes, path, options);
+  ASSERT_TRUE(written) << written.error().text();
+}
+Image get(const fs::path& path) {
+  Expected<Image> image = read_pfm(path);
+  if (!image) {
+    ADD_FAILURE() << image.error().text();
+    return Image();
+  }
+  return std::move(*image);
+}
+
+// The error of what must fail.
+template <class T>
+Error error_of(const Expected<T>& result) {
+  if (result) {
+    ADD_FAILURE() << "no error";
+    return {};
+  }
+  return result.error();
+}
+
 // A 3x2 image whose pixels all differ, with values that 8 bits or text
 // could not hold exactly.
 Image sample_image() {
@@ -86,8 +114,8 @@ Png read_png(const fs::path& path) {
 TEST_F(ImageFiles, PfmRoundTripKeepsEveryBitAndStoresBottomRowFirst) {
   const Image image = sample_image();
   const fs::path path = dir_ / "out.pfm";
-  write_image(image, path);
-  const Image back = read_pfm(path);
+  put(image, path);
+  const Image back = get(path);
   ASSERT_EQ(back.width(), 3);
   ASSERT_EQ(back.height(), 2);
   EXPECT_EQ(std::memcmp(back.data().data(), image.data().data(), image.data().size() * sizeof(float)), 0);
@@ -106,11 +134,11 @@ TEST_F(ImageFiles, PfmRoundTripKeepsEveryBitAndStoresBottomRowFirst) {
 
 TEST_F(ImageFiles, PfmReaderRejectsCutFiles) {
   const fs::path path = dir_ / "out.pfm";
-  write_image(sample_image(), path);
+  put(sample_image(), path);
   fs::resize_file(path, fs::file_size(path) - 1);
-  EXPECT_THROW(read_pfm(path), ImageError);
+  EXPECT_NE(error_of(read_pfm(path)).message.find("bytes of pixels"), std::string::npos);
   std::ofstream(path, std::ios::binary) << "PF\n100000 100000\n-1.0\n";
-  EXPECT_THROW(read_pfm(path), ImageError);
+  EXPECT_EQ(error_of(read_pfm(path)).path, path.string());
 }
 
 TEST_F(ImageFiles, LinearPngIsSrgbAndClips) {
@@ -124,7 +152,7 @@ TEST_F(ImageFiles, LinearPngIsSrgbAndClips) {
   const fs::path path = dir_ / "out.png";
   WriteOptions linear;
   linear.tone = Tone::linear;
-  write_image(image, path, linear);
+  put(image, path, linear);
   Png png = read_png(path);
   ASSERT_EQ(png.width, 2);
   ASSERT_EQ(png.height, 1);
@@ -137,7 +165,7 @@ TEST_F(ImageFiles, LinearPngIsSrgbAndClips) {
 
   WriteOptions brighter = linear;
   brighter.exposure = 1;
-  write_image(image, path, brighter);
+  put(image, path, brighter);
   png = read_png(path);
   EXPECT_EQ(png.pixel(0, 0)[1], 255);
   EXPECT_EQ(listing(), std::vector<std::string>{"out.png"});
@@ -184,7 +212,7 @@ TEST_F(ImageFiles, AutoExposureBringsTheLogAverageToTheKey) {
     WriteOptions options;
     options.exposure = c.exposure;
     const fs::path path = dir_ / "auto.png";
-    write_image(image, path, options);
+    put(image, path, options);
     const Png png = read_png(path);
     ASSERT_EQ(png.width, 2);
     for (int k = 0; k < 4; ++k) {
@@ -222,14 +250,14 @@ TEST_F(ImageFiles, HighlightRollOffIsSmoothAndNeverClips) {
   // apart in 8 bits; linear, they all clip.
   const Image image = grey_image(5, 1, {0.01f, 10, 20, 40, 80});
   WriteOptions options;
-  write_image(image, dir_ / "rolled.png", options);
+  put(image, dir_ / "rolled.png", options);
   const Png rolled = read_png(dir_ / "rolled.png");
   for (int x = 2; x < 5; ++x) {
     EXPECT_GT(rolled.pixel(x, 0)[0], rolled.pixel(x - 1, 0)[0]) << x;
     EXPECT_LT(rolled.pixel(x, 0)[0], 255) << x;
   }
   options.tone = Tone::linear;
-  write_image(image, dir_ / "clipped.png", options);
+  put(image, dir_ / "clipped.png", options);
   const Png clipped = read_png(dir_ / "clipped.png");
   for (int x = 1; x < 5; ++x) EXPECT_EQ(clipped.pixel(x, 0)[0], 255) << x;
 }
@@ -279,7 +307,7 @@ TEST_F(ImageFiles, ExrHoldsTheLuminanceAndTheLayers) {
     WriteOptions options;
     options.exr_half = half;
     const fs::path path = dir_ / "passes.exr";
-    write_passes(passes, path, options);
+    put_passes(passes, path, options);
     int width = 0, height = 0;
     const std::vector<ExrChannel> channels = read_exr(path, width, height);
     ASSERT_EQ(width, 3);
@@ -305,7 +333,7 @@ TEST_F(ImageFiles, ExrHoldsTheLuminanceAndTheLayers) {
     }
   }
   // A single image as R, G, B.
-  write_image(passes.albedo, dir_ / "albedo.exr");
+  put(passes.albedo, dir_ / "albedo.exr");
   int width = 0, height = 0;
   const std::vector<ExrChannel> channels = read_exr(dir_ / "albedo.exr", width, height);
   ASSERT_EQ(channels.size(), 3u);
@@ -323,18 +351,18 @@ TEST_F(ImageFiles, PassesChooseWhatOneImageHolds) {
   for (const auto& [pass, image] : cases) {
     WriteOptions options;
     options.pass = pass;
-    write_passes(passes, dir_ / "one.pfm", options);
-    EXPECT_EQ(read_pfm(dir_ / "one.pfm").data(), image->data()) << static_cast<int>(pass);
+    put_passes(passes, dir_ / "one.pfm", options);
+    EXPECT_EQ(get(dir_ / "one.pfm").data(), image->data()) << static_cast<int>(pass);
   }
   WriteOptions map;
   map.false_color_max = 80000;
-  write_passes(passes, dir_ / "passes.png", map);
-  write_image(passes.illuminance, dir_ / "lux.png", map);
+  put_passes(passes, dir_ / "passes.png", map);
+  put(passes.illuminance, dir_ / "lux.png", map);
   EXPECT_EQ(read_png(dir_ / "passes.png").rgb, read_png(dir_ / "lux.png").rgb);
 
   WriteOptions albedo;
   albedo.pass = Pass::albedo;
-  write_passes(passes, dir_ / "albedo.png", albedo);
+  put_passes(passes, dir_ / "albedo.png", albedo);
   EXPECT_EQ(read_png(dir_ / "albedo.png").pixel(1, 0)[0], srgb8(passes.albedo.pixel(1, 0)[0]));
 
   Passes uneven = sample_passes();
@@ -355,7 +383,7 @@ TEST_F(ImageFiles, FalseColourMapsLuminanceAndAddsALegend) {
   WriteOptions options;
   options.false_color_max = 200;
   const fs::path path = dir_ / "lux.png";
-  write_image(image, path, options);
+  put(image, path, options);
   const Png png = read_png(path);
   EXPECT_GT(png.width, 40) << "legend margin";
   EXPECT_GE(png.height, 30);
@@ -385,30 +413,26 @@ TEST_F(ImageFiles, FalseColourMapsLuminanceAndAddsALegend) {
 TEST_F(ImageFiles, FailedWritesLeaveNoFile) {
   const Image image = sample_image();
   // Unknown format: nothing is created.
-  EXPECT_THROW(write_image(image, dir_ / "out.tiff"), ImageError);
+  EXPECT_EQ(error_of(write_image(image, dir_ / "out.tiff")).text(),
+            (dir_ / "out.tiff").string() + ": unknown image format \".tiff\" (expected .pfm, .png or .exr)");
   // A missing folder.
-  EXPECT_THROW(write_image(image, dir_ / "missing" / "out.pfm"), ImageError);
+  EXPECT_EQ(error_of(write_image(image, dir_ / "missing" / "out.pfm")).path, (dir_ / "missing" / "out.pfm").string());
   // The write succeeds but the rename onto a folder fails: the temporary
   // file must go and the folder stay.
   fs::create_directory(dir_ / "taken.png");
-  try {
-    write_image(image, dir_ / "taken.png");
-    ADD_FAILURE() << "no error";
-  } catch (const ImageError& e) {
-    EXPECT_NE(std::string(e.what()).find("taken.png: "), std::string::npos) << e.what();
-  }
+  EXPECT_NE(error_of(write_image(image, dir_ / "taken.png")).text().find("taken.png: "), std::string::npos);
   EXPECT_TRUE(fs::is_directory(dir_ / "taken.png"));
   EXPECT_EQ(listing(), std::vector<std::string>{"taken.png"});
   // The same through the OpenEXR writer's stream.
   fs::create_directory(dir_ / "taken.exr");
-  EXPECT_THROW(write_passes({image, image, image}, dir_ / "taken.exr"), ImageError);
+  EXPECT_EQ(error_of(write_passes({image, image, image}, dir_ / "taken.exr")).path, (dir_ / "taken.exr").string());
   EXPECT_EQ(listing(), (std::vector<std::string>{"taken.exr", "taken.png"}));
   fs::remove(dir_ / "taken.exr");
 
   // An existing image is replaced only by a complete one.
-  write_image(image, dir_ / "keep.pfm");
+  put(image, dir_ / "keep.pfm");
   EXPECT_THROW(write_image(Image(), dir_ / "keep.pfm"), std::invalid_argument);
-  EXPECT_EQ(read_pfm(dir_ / "keep.pfm").width(), 3);
+  EXPECT_EQ(get(dir_ / "keep.pfm").width(), 3);
   EXPECT_EQ(listing(), (std::vector<std::string>{"keep.pfm", "taken.png"}));
 }
 
@@ -416,7 +440,8 @@ TEST_F(ImageFiles, UnwritableFolder) {
   if (::geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
   fs::create_directory(dir_ / "locked");
   fs::permissions(dir_ / "locked", fs::perms::owner_read | fs::perms::owner_exec);
-  EXPECT_THROW(write_image(sample_image(), dir_ / "locked" / "out.png"), ImageError);
+  EXPECT_EQ(error_of(write_image(sample_image(), dir_ / "locked" / "out.png")).path,
+            (dir_ / "locked" / "out.png").string());
   fs::permissions(dir_ / "locked", fs::perms::owner_all);
   EXPECT_TRUE(fs::is_empty(dir_ / "locked"));
 }

@@ -41,6 +41,11 @@ namespace {
 
 std::string errno_text(int error) { return std::generic_category().message(error); }
 
+// Inside this file a failure unwinds to the public function, which returns it.
+struct ImageFault {
+  Error error;
+};
+
 std::string lower_extension(const fs::path& path) {
   std::string ext = path.extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -85,7 +90,7 @@ void write_png(int width, int height, const std::vector<unsigned char>& rgb, Ato
   const int ok = png_image_write_to_stdio(&png, file.get(), 0, rgb.data(), 0, nullptr);
   const std::string message = png.message;
   png_image_free(&png);
-  if (!ok) throw ImageError(file.target().string() + ": cannot write PNG: " + message);
+  if (!ok) throw ImageFault{{file.target().string(), 0, "cannot write PNG: " + message}};
 }
 
 double luminance(const float* p) { return 0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2]; }
@@ -98,12 +103,12 @@ class AtomicFileStream final : public Imf::OStream {
   void write(const char c[], int n) override { file_.write(c, static_cast<std::size_t>(n)); }
   std::uint64_t tellp() override {
     const off_t at = ::ftello(file_.get());
-    if (at < 0) throw FileWriteError(file_.target().string() + ": cannot tell the position: " + errno_text(errno));
+    if (at < 0) throw FileWriteError({file_.target().string(), 0, "cannot tell the position: " + errno_text(errno)});
     return static_cast<std::uint64_t>(at);
   }
   void seekp(std::uint64_t pos) override {
     if (::fseeko(file_.get(), static_cast<off_t>(pos), SEEK_SET) != 0)
-      throw FileWriteError(file_.target().string() + ": cannot seek: " + errno_text(errno));
+      throw FileWriteError({file_.target().string(), 0, "cannot seek: " + errno_text(errno)});
   }
 
  private:
@@ -155,7 +160,7 @@ void write_exr(const std::vector<ExrLayer>& layers, AtomicFile& file) {
   } catch (const FileWriteError&) {
     throw;
   } catch (const std::exception& e) {
-    throw FileWriteError(file.target().string() + ": cannot write OpenEXR: " + e.what());
+    throw ImageFault{{file.target().string(), 0, std::string("cannot write OpenEXR: ") + e.what()}};
   }
 }
 
@@ -215,7 +220,7 @@ std::vector<unsigned char> false_color_picture(const Image& image, double max, c
 
   CairoSurface surface{cairo_image_surface_create(CAIRO_FORMAT_RGB24, out_width, out_height)};
   if (cairo_surface_status(surface.p) != CAIRO_STATUS_SUCCESS)
-    throw std::runtime_error(std::string("cairo: ") + cairo_status_to_string(cairo_surface_status(surface.p)));
+    throw ImageFault{{"", 0, std::string("cairo: ") + cairo_status_to_string(cairo_surface_status(surface.p))}};
   CairoContext cr{cairo_create(surface.p)};
   cairo_set_source_rgb(cr.p, 0.12, 0.12, 0.12);
   cairo_paint(cr.p);
@@ -275,7 +280,7 @@ std::vector<unsigned char> false_color_picture(const Image& image, double max, c
   }
   cairo_surface_flush(surface.p);
   if (cairo_status(cr.p) != CAIRO_STATUS_SUCCESS)
-    throw std::runtime_error(std::string("cairo: ") + cairo_status_to_string(cairo_status(cr.p)));
+    throw ImageFault{{"", 0, std::string("cairo: ") + cairo_status_to_string(cairo_status(cr.p))}};
 
   std::vector<unsigned char> rgb(static_cast<size_t>(out_width) * out_height * 3);
   for (int py = 0; py < out_height; ++py) {
@@ -343,19 +348,20 @@ namespace {
 
 enum class Format { pfm, png, exr };
 
-Format format_of(const fs::path& path) {
+Expected<Format> format_of(const fs::path& path) {
   const std::string ext = lower_extension(path);
   if (ext == ".pfm") return Format::pfm;
   if (ext == ".png") return Format::png;
   if (ext == ".exr") return Format::exr;
-  throw ImageError(path.string() + ": unknown image format \"" + path.extension().string() +
-                   "\" (expected .pfm, .png or .exr)");
+  return fail(path.string(), 0, "unknown image format \"{}\" (expected .pfm, .png or .exr)",
+              path.extension().string());
 }
 
-void check_png_options(const WriteOptions& options) {
-  if (!std::isfinite(options.exposure)) throw std::invalid_argument("exposure must be finite");
+Expected<void> check_png_options(const fs::path& path, const WriteOptions& options) {
+  if (!std::isfinite(options.exposure)) return fail(path.string(), 0, "the exposure must be finite");
   if (options.false_color_max && !(*options.false_color_max > 0 && std::isfinite(*options.false_color_max)))
-    throw std::invalid_argument("false-colour maximum must be positive");
+    return fail(path.string(), 0, "the false-colour maximum must be positive");
+  return {};
 }
 
 std::vector<unsigned char> tone_mapped(const Image& image, const WriteOptions& options) {
@@ -369,45 +375,62 @@ std::vector<unsigned char> tone_mapped(const Image& image, const WriteOptions& o
   return rgb;
 }
 
-// The picture is made before the file, so a failure there leaves nothing.
 template <class Write>
-void write_atomically(const fs::path& path, Write&& write) {
+Expected<void> write_atomically(const fs::path& path, Write&& write) {
   try {
     AtomicFile file(path);
     write(file);
     file.commit();
   } catch (const FileWriteError& e) {
-    throw ImageError(e.what());
+    return tl::unexpected(e.error);
+  } catch (const ImageFault& e) {
+    return tl::unexpected(e.error);
   }
+  return {};
 }
 
 }  // namespace
 
-void write_image(const Image& image, const fs::path& path, const WriteOptions& options) {
-  if (image.width() == 0) throw std::invalid_argument("write_image: empty image");
-  const Format format = format_of(path);
-  if (format == Format::pfm) return write_atomically(path, [&](AtomicFile& file) { write_pfm(image, file); });
-  if (format == Format::exr)
-    return write_atomically(path, [&](AtomicFile& file) { write_exr({{"", &image, options.exr_half}}, file); });
-
-  check_png_options(options);
-  int width = image.width(), height = image.height();
-  const std::vector<unsigned char> rgb =
-      options.false_color_max
-          ? false_color_picture(image, *options.false_color_max, options.legend_title, width, height)
-          : tone_mapped(image, options);
-  write_atomically(path, [&](AtomicFile& file) { write_png(width, height, rgb, file); });
+Expected<void> check_output(const fs::path& path, const WriteOptions& options) {
+  const Expected<Format> format = format_of(path);
+  if (!format) return tl::unexpected(format.error());
+  if (*format == Format::png) return check_png_options(path, options);
+  return {};
 }
 
-void write_passes(const Passes& passes, const fs::path& path, const WriteOptions& options) {
+Expected<void> write_image(const Image& image, const fs::path& path, const WriteOptions& options) {
+  if (image.width() == 0) throw std::invalid_argument("write_image: empty image");
+  const Expected<Format> format = format_of(path);
+  if (!format) return tl::unexpected(format.error());
+  if (*format == Format::pfm) return write_atomically(path, [&](AtomicFile& file) { write_pfm(image, file); });
+  if (*format == Format::exr)
+    return write_atomically(path, [&](AtomicFile& file) { write_exr({{"", &image, options.exr_half}}, file); });
+
+  if (Expected<void> checked = check_png_options(path, options); !checked) return checked;
+  // The picture is made before the file, so a failure there leaves nothing.
+  int width = image.width(), height = image.height();
+  std::vector<unsigned char> rgb;
+  try {
+    rgb = options.false_color_max
+              ? false_color_picture(image, *options.false_color_max, options.legend_title, width, height)
+              : tone_mapped(image, options);
+  } catch (ImageFault& e) {
+    e.error.path = path.string();
+    return tl::unexpected(e.error);
+  }
+  return write_atomically(path, [&](AtomicFile& file) { write_png(width, height, rgb, file); });
+}
+
+Expected<void> write_passes(const Passes& passes, const fs::path& path, const WriteOptions& options) {
   const Image* all[] = {&passes.luminance, &passes.illuminance, &passes.albedo};
   for (const Image* image : all) {
     if (image->width() == 0) throw std::invalid_argument("write_passes: empty image");
     if (image->width() != passes.luminance.width() || image->height() != passes.luminance.height())
       throw std::invalid_argument("write_passes: the passes differ in size");
   }
-  const Format format = format_of(path);
-  if (format == Format::exr)
+  const Expected<Format> format = format_of(path);
+  if (!format) return tl::unexpected(format.error());
+  if (*format == Format::exr)
     return write_atomically(path, [&](AtomicFile& file) {
       write_exr({{"", &passes.luminance, options.exr_half},
                  {"illuminance.", &passes.illuminance, false},
@@ -415,16 +438,18 @@ void write_passes(const Passes& passes, const fs::path& path, const WriteOptions
                 file);
     });
   WriteOptions chosen = options;
-  if (format == Format::png && options.false_color_max) chosen.pass = Pass::illuminance;
+  if (*format == Format::png && options.false_color_max) chosen.pass = Pass::illuminance;
   if (chosen.pass == Pass::albedo) chosen.tone = Tone::linear;
   const Image& image = chosen.pass == Pass::luminance     ? passes.luminance
                        : chosen.pass == Pass::illuminance ? passes.illuminance
                                                           : passes.albedo;
-  write_image(image, path, chosen);
+  return write_image(image, path, chosen);
 }
 
-Image read_pfm(const fs::path& path) {
-  auto fail = [&](const std::string& what) -> ImageError { return ImageError(path.string() + ": " + what); };
+namespace {
+
+Image read_pfm_or_throw(const fs::path& path) {
+  auto fail = [&](const std::string& what) { return ImageFault{{path.string(), 0, what}}; };
   std::ifstream in(path, std::ios::binary);
   if (!in) throw fail("cannot open: " + errno_text(errno));
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -485,6 +510,16 @@ Image read_pfm(const fs::path& path) {
     }
   }
   return image;
+}
+
+}  // namespace
+
+Expected<Image> read_pfm(const fs::path& path) {
+  try {
+    return read_pfm_or_throw(path);
+  } catch (const ImageFault& e) {
+    return tl::unexpected(e.error);
+  }
 }
 
 }  // namespace renderer

@@ -9,17 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "renderer/error.h"
+
 namespace renderer {
 
 // Limits of an image side and of its pixel count, so a size from a scene
 // or a file can never ask for more than ~800 MB of floats.
 constexpr int kMaxImageSide = 16384;
 constexpr long long kMaxImagePixels = 1LL << 26;
-
-// A failed read or write; the message starts with the file's path.
-struct ImageError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
 
 class Image {
  public:
@@ -95,21 +92,25 @@ double highlight_rolloff(double v);
 // Chooses the format by extension (.pfm, .png, .exr; case-insensitive).
 // Writes a temporary file in the target's folder and renames it into
 // place, so a failure leaves the target as it was and no temporary file
-// behind. PFM ignores the options; EXR holds the image as R, G, B. Throws
-// ImageError (unknown extension, I/O failure) and std::invalid_argument
-// (bad options, empty image).
-void write_image(const Image& image, const std::filesystem::path& path, const WriteOptions& options = {});
+// behind. PFM ignores the options; EXR holds the image as R, G, B. An
+// unknown extension, bad options and I/O failures are Errors naming the
+// file; an empty image throws std::invalid_argument.
+Expected<void> write_image(const Image& image, const std::filesystem::path& path, const WriteOptions& options = {});
 
 // The passes of a render: an .exr holds the luminance as R, G, B and the
 // layers "illuminance" and "albedo" (channels illuminance.R, .G, .B and
 // albedo.R, .G, .B); a .pfm or .png holds options.pass, except that a
 // false-colour PNG always maps the illuminance and an albedo PNG is
-// linear. Throws as write_image, and std::invalid_argument when the passes
-// differ in size.
-void write_passes(const Passes& passes, const std::filesystem::path& path, const WriteOptions& options = {});
+// linear. Fails as write_image; passes of different sizes throw
+// std::invalid_argument.
+Expected<void> write_passes(const Passes& passes, const std::filesystem::path& path, const WriteOptions& options = {});
 
-// Reads a colour PFM ("PF", either byte order). Throws ImageError.
-Image read_pfm(const std::filesystem::path& path);
+// Whether write_image / write_passes take this path and these options
+// (extension and option values), to ask before rendering.
+Expected<void> check_output(const std::filesystem::path& path, const WriteOptions& options);
+
+// Reads a colour PFM ("PF", either byte order).
+Expected<Image> read_pfm(const std::filesystem::path& path);
 
 // The colour of the false-colour scale at t in [0, 1] (above 1: white),
 // as 8-bit sRGB.
