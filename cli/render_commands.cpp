@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <optional>
 
 #include "commands.h"
@@ -23,6 +24,8 @@ struct RenderArguments {
   int samples = 1;
   double exposure = 0;
   std::optional<double> false_color;
+  renderer::Pass pass = renderer::Pass::luminance;
+  bool half = false;
   bool setup_only = false;
   std::string log_file;
   bool quiet = false;
@@ -56,6 +59,18 @@ int render_scene(const RenderArguments& args) {
   if (!args.setup_only && args.output.empty()) {
     std::cerr << "lightprofile: render: an output image (-o) is needed unless --setup-only\n";
     return kBadInput;
+  }
+
+  renderer::WriteOptions write;
+  write.exposure = args.exposure;
+  write.false_color_max = args.false_color;
+  write.pass = args.pass;
+  write.exr_half = args.half;
+  if (!args.setup_only) {
+    if (const renderer::Expected<void> usable = renderer::check_output(args.output, write); !usable) {
+      std::cerr << "lightprofile: render: " << usable.error().text() << "\n";
+      return kBadInput;
+    }
   }
 
   // Opened first, so that an unwritable log stops the command before hours of rendering.
@@ -101,17 +116,18 @@ int render_scene(const RenderArguments& args) {
       options.threads = args.threads;
       renderer::ProgressBar bar(args.quiet ? "" : "rendering");
       if (!args.quiet) options.progress = [&](double fraction) { bar.update(fraction); };
-      renderer::Image image;
+      renderer::Passes passes;
       {
         renderer::ShaderIlluminator illuminator(session, lights, scene.geometry);
-        image = renderer::render(scene.geometry, scene.camera, scene.light_positions(), illuminator, options);
+        passes = renderer::render_passes(scene.geometry, scene.camera, scene.light_positions(), illuminator, options);
       }
       if (!args.quiet) bar.finish();
-      renderer::WriteOptions write;
-      write.exposure = args.exposure;
-      write.false_color_max = args.false_color;
-      renderer::write_image(image, args.output, write);
-      if (!args.quiet) std::cerr << "wrote " << args.output << "\n";
+      if (const renderer::Expected<void> written = renderer::write_passes(passes, args.output, write); !written) {
+        std::cerr << "lightprofile: render: " << written.error().text() << "\n";
+        status = kFailed;
+      } else if (!args.quiet) {
+        std::cerr << "wrote " << args.output << "\n";
+      }
     } catch (const std::exception& e) {
       std::cerr << "lightprofile: render: " << e.what() << "\n";
       status = kFailed;
@@ -144,14 +160,23 @@ const bool registered = register_commands([](CLI::App& app, int& status) {
   CLI::App* render = app.add_subcommand(
       "render", "Render a scene file: build its lights, run the setup shader on them, write the lit image");
   render->add_option("scene", args->scene, "Scene file (JSON)")->required()->check(CLI::ExistingFile);
-  render->add_option("-o,--output", args->output, "Image to write: .png or .pfm (linear float RGB)");
+  render->add_option("-o,--output", args->output,
+                     "Image to write: .png (auto-exposed), .pfm (linear float RGB of one pass) or "
+                     ".exr (luminance with the layers illuminance and albedo)");
   render->add_option("--threads", args->threads, "Rendering threads (default: all cores)")
       ->check(CLI::Range(0, 1024));
   render->add_option("--samples", args->samples, "Jittered samples per pixel")->check(CLI::Range(1, 4096));
-  render->add_option("--exposure", args->exposure, "PNG exposure in stops");
+  render->add_option("--exposure", args->exposure, "PNG: offset of the automatic exposure, in stops");
   render->add_option("--false-color", args->false_color,
-                     "PNG: illuminance mapped to a colour scale from 0 to MAX, with a legend")
+                     "PNG: the illuminance (lux) mapped to a colour scale from 0 to MAX, with a legend")
       ->check(CLI::PositiveNumber);
+  const std::map<std::string, renderer::Pass> passes = {{"luminance", renderer::Pass::luminance},
+                                                        {"illuminance", renderer::Pass::illuminance},
+                                                        {"albedo", renderer::Pass::albedo}};
+  render->add_option("--pass", args->pass,
+                     "What a .pfm or .png holds: luminance (cd/m², default), illuminance (lux) or albedo")
+      ->transform(CLI::CheckedTransformer(passes, CLI::ignore_case));
+  render->add_flag("--half", args->half, "EXR: luminance and albedo as half floats");
   render->add_flag("--setup-only", args->setup_only, "Build the scene and make the setup runs; render nothing");
   render->add_option("--log", args->log_file, "Write the renderer's info log to FILE, one message per line");
   render->add_flag("--quiet", args->quiet, "No log or progress on standard error");

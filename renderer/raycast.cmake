@@ -9,6 +9,7 @@ add_library(renderer_raycast STATIC
   ${CMAKE_CURRENT_LIST_DIR}/scenes/scene_file.cpp
 )
 target_include_directories(renderer_raycast PUBLIC ${CMAKE_SOURCE_DIR})
+find_package(OpenEXR 3 REQUIRED)
 target_link_libraries(renderer_raycast PUBLIC
-  nlohmann_json::nlohmann_json PNG::PNG PkgConfig::CAIRO Threads::Threads)
+  nlohmann_json::nlohmann_json PNG::PNG PkgConfig::CAIRO OpenEXR::OpenEXR Threads::Threads)
 target_link_libraries(renderer_raycast PUBLIC renderer_error)

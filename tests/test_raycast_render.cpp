@@ -58,32 +58,36 @@ TEST(Render, PixelsFollowTheFormula) {
   RenderOptions options;
   options.width = options.height = 4;
   options.threads = 2;
-  const Image image = render(geometry, camera, positions, lights, options);
+  const Passes passes = render_passes(geometry, camera, positions, lights, options);
 
   const FixedLights::Light colours[] = {{{1, 2, 4}, true}, {{3, 0, 1}, true}};
   const Vec3 lit[] = {positions[0], positions[3]};
+  const double rho[3] = {albedo.x, albedo.y, albedo.z};
   for (int j = 0; j < 4; ++j) {
     for (int i = 0; i < 4; ++i) {
       SCOPED_TRACE(testing::Message() << "pixel " << i << "," << j);
-      const float* p = image.pixel(i, j);
       const bool on_box = i >= 1 && i <= 2 && j >= 1 && j <= 2;
-      double expected[3] = {0, 0, 0};
+      // Illuminance per channel: sum of colour x cos over the lights that arrive.
+      double e[3] = {0, 0, 0};
       if (on_box) {
         const Vec3 point{i - 1.5, 0, j - 1.5};
         for (int l = 0; l < 2; ++l) {
           const Vec3 to_light = normalize(lit[l] - point);
           const double cosine = to_light.y;  // N = +y
-          for (int c = 0; c < 3; ++c) expected[c] += colours[l].rgb[c] * cosine;
+          for (int c = 0; c < 3; ++c) e[c] += colours[l].rgb[c] * cosine;
         }
-        expected[0] *= albedo.x;
-        expected[1] *= albedo.y;
-        expected[2] *= albedo.z;
       }
-      EXPECT_FLOAT_EQ(p[0], static_cast<float>(expected[0]));
-      EXPECT_FLOAT_EQ(p[1], static_cast<float>(expected[1]));
-      EXPECT_FLOAT_EQ(p[2], static_cast<float>(expected[2]));
+      const double lux = 0.2126 * e[0] + 0.7152 * e[1] + 0.0722 * e[2];
+      for (int c = 0; c < 3; ++c) {
+        // Lambertian: L = rho E / pi, whatever the albedo the illuminance stays.
+        EXPECT_FLOAT_EQ(passes.luminance.pixel(i, j)[c], static_cast<float>(rho[c] * e[c] / M_PI));
+        EXPECT_FLOAT_EQ(passes.illuminance.pixel(i, j)[c], static_cast<float>(lux));
+        EXPECT_EQ(passes.albedo.pixel(i, j)[c], on_box ? static_cast<float>(rho[c]) : 0.f);
+      }
     }
   }
+  const Image beauty = render(geometry, camera, positions, lights, options);
+  EXPECT_EQ(beauty.data(), passes.luminance.data()) << "render() gives the luminance pass";
 }
 
 // Light falling off with distance, shadowed by the scene: values that

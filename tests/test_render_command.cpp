@@ -18,6 +18,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A PFM the command wrote; an empty image (and a failure) when it cannot be read.
+renderer::Image read_pfm(const fs::path& path) {
+  renderer::Expected<renderer::Image> image = renderer::read_pfm(path);
+  if (!image) {
+    ADD_FAILURE() << image.error().text();
+    return renderer::Image();
+  }
+  return std::move(*image);
+}
+
 class RenderCommand : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -53,7 +63,8 @@ class RenderCommand : public ::testing::Test {
 
 // An 8 x 8 view straight down on a floor of albedo 0.5, one world unit per
 // pixel: pixel (i, j) shows the floor point (i - 3.5, 0, j - 3.5).
-std::string scene(const std::string& extra_objects, const std::string& setup) {
+std::string scene(const std::string& extra_objects, const std::string& setup,
+                  const std::string& floor_albedo = "[0.5, 0.5, 0.5]") {
   return R"({
   "image": {"width": 8, "height": 8},
   "camera": {"projection": "orthographic", "position": [0, 10, 0], "look_at": [0, 0, 0],
@@ -63,7 +74,7 @@ std::string scene(const std::string& extra_objects, const std::string& setup) {
     {"name": "L2", "position": [-1.5, 2, -2.5], "direction": [0, -1, 0], "c0": [1, 0, 0], "decay": 2}
   ],
   "objects": [
-    {"type": "plane", "point": [0, 0, 0], "normal": [0, 1, 0], "albedo": [0.5, 0.5, 0.5]})" +
+    {"type": "plane", "point": [0, 0, 0], "normal": [0, 1, 0], "albedo": )" + floor_albedo + "}" +
          extra_objects + R"(
   ],
   "setup": [)" + setup + R"(]
@@ -85,12 +96,18 @@ TEST_F(RenderCommand, PixelsFollowTheShadingFormula) {
   std::string err;
   ASSERT_EQ(run(lit.string() + " -o " + (dir_ / "lit.pfm").string() + " --quiet", &err), 0) << err;
   ASSERT_EQ(run(open.string() + " -o " + (dir_ / "open.pfm").string() + " --quiet", &err), 0) << err;
-  const renderer::Image image = renderer::read_pfm(dir_ / "lit.pfm");
-  const renderer::Image unshadowed = renderer::read_pfm(dir_ / "open.pfm");
+  ASSERT_EQ(run(lit.string() + " -o " + (dir_ / "lux.pfm").string() + " --pass illuminance --quiet", &err), 0)
+      << err;
+  const renderer::Image image = read_pfm(dir_ / "lit.pfm");
+  const renderer::Image unshadowed = read_pfm(dir_ / "open.pfm");
+  const renderer::Image lux = read_pfm(dir_ / "lux.pfm");
 
-  // Below light 1: albedo 0.5 x colour 8 x 1/d^2 (d = 2) x N.L 1 x the profile's peak 1.
-  EXPECT_FLOAT_EQ(image.pixel(4, 4)[0], 1.0f);
-  EXPECT_FLOAT_EQ(image.pixel(4, 4)[2], 1.0f);
+  // Below light 1: 8 cd at the profile's peak x 1/d^2 (d = 2) x N.L 1 = 2 lx,
+  // seen on albedo 0.5 as 0.5 x 2 / pi cd/m^2.
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_FLOAT_EQ(lux.pixel(4, 4)[c], 2.0f);
+    EXPECT_FLOAT_EQ(image.pixel(4, 4)[c], static_cast<float>(1 / M_PI));
+  }
   // Shadowed: a quarter of the light arrives through the complete shadow.
   ASSERT_GT(unshadowed.pixel(1, 1)[0], 0.f);
   EXPECT_FLOAT_EQ(image.pixel(1, 1)[0], 0.25f * unshadowed.pixel(1, 1)[0]);
@@ -99,15 +116,49 @@ TEST_F(RenderCommand, PixelsFollowTheShadingFormula) {
   EXPECT_EQ(image.pixel(7, 7)[1], 0.f);
 }
 
+std::string read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// The lux map shows the light falling on the floor, not how much of it the
+// floor reflects: a white and a brown floor under the same lights give the
+// same map, and their luminance differs by their albedo.
+TEST_F(RenderCommand, LuxMapDoesNotDependOnTheSurfaceColour) {
+  const std::string floors[] = {"[0.9, 0.9, 0.9]", "[0.45, 0.3, 0.15]"};
+  for (int k = 0; k < 2; ++k) {
+    const fs::path file = write("floor" + std::to_string(k) + ".json", scene("", kL1 + "," + kL2, floors[k]));
+    const std::string name = (dir_ / ("floor" + std::to_string(k))).string();
+    std::string err;
+    ASSERT_EQ(run(file.string() + " --quiet -o " + name + ".png --false-color 3", &err), 0) << err;
+    ASSERT_EQ(run(file.string() + " --quiet -o " + name + ".pfm --pass illuminance", &err), 0) << err;
+    ASSERT_EQ(run(file.string() + " --quiet -o " + name + "_beauty.pfm", &err), 0) << err;
+  }
+  const std::string white_map = read_bytes(dir_ / "floor0.png"), brown_map = read_bytes(dir_ / "floor1.png");
+  ASSERT_FALSE(white_map.empty());
+  EXPECT_TRUE(white_map == brown_map) << "the lux maps differ";
+  const renderer::Image white_lux = read_pfm(dir_ / "floor0.pfm");
+  EXPECT_EQ(white_lux.data(), read_pfm(dir_ / "floor1.pfm").data());
+  EXPECT_FLOAT_EQ(white_lux.pixel(4, 4)[0], 2.0f) << "8 cd at 2 m straight below";
+
+  const renderer::Image white = read_pfm(dir_ / "floor0_beauty.pfm");
+  const renderer::Image brown = read_pfm(dir_ / "floor1_beauty.pfm");
+  const double brown_albedo[3] = {0.45, 0.3, 0.15};
+  for (int c = 0; c < 3; ++c)
+    EXPECT_FLOAT_EQ(brown.pixel(4, 4)[c], static_cast<float>(white.pixel(4, 4)[c] * brown_albedo[c] / 0.9));
+}
+
 TEST_F(RenderCommand, SecondSetupRunChangesTheLightInPlace) {
   const std::string recolour =
       R"({"color": [1, 0.5, 0.25, 8], "start": 0, "stop": 3, "file": "simple.ies", "lights": ["L1"]})";
   const fs::path file = write("s.json", scene("", kL1 + "," + recolour));
   ASSERT_EQ(run(file.string() + " -o " + (dir_ / "s.pfm").string() + " --quiet --log " + (dir_ / "log.txt").string()), 0);
-  const renderer::Image image = renderer::read_pfm(dir_ / "s.pfm");
-  EXPECT_FLOAT_EQ(image.pixel(4, 4)[0], 1.0f);
-  EXPECT_FLOAT_EQ(image.pixel(4, 4)[1], 0.5f);
-  EXPECT_FLOAT_EQ(image.pixel(4, 4)[2], 0.25f);
+  const renderer::Image image = read_pfm(dir_ / "s.pfm");
+  EXPECT_FLOAT_EQ(image.pixel(4, 4)[0], static_cast<float>(1 / M_PI));
+  EXPECT_FLOAT_EQ(image.pixel(4, 4)[1], static_cast<float>(0.5 / M_PI));
+  EXPECT_FLOAT_EQ(image.pixel(4, 4)[2], static_cast<float>(0.25 / M_PI));
   std::ifstream log(dir_ / "log.txt");
   std::string line;
   int lines = 0;
@@ -119,7 +170,7 @@ TEST_F(RenderCommand, SameImageForEveryThreadCount) {
   const fs::path file = write("s.json", scene(kOccluder, kL1 + "," + kL2));
   ASSERT_EQ(run(file.string() + " -o " + (dir_ / "one.pfm").string() + " --quiet --threads 1 --samples 3"), 0);
   ASSERT_EQ(run(file.string() + " -o " + (dir_ / "four.pfm").string() + " --quiet --threads 4 --samples 3"), 0);
-  EXPECT_EQ(renderer::read_pfm(dir_ / "one.pfm").data(), renderer::read_pfm(dir_ / "four.pfm").data());
+  EXPECT_EQ(read_pfm(dir_ / "one.pfm").data(), read_pfm(dir_ / "four.pfm").data());
 }
 
 TEST_F(RenderCommand, VerboseLogIsOneMessagePerLineAndSetupOnlyWritesNoImage) {
@@ -190,6 +241,12 @@ TEST_F(RenderCommand, UsageErrorsAreStatusTwo) {
   EXPECT_EQ(run((dir_ / "missing.json").string() + " -o x.png"), 2);
   EXPECT_EQ(run(file.string()), 2) << "no output and no --setup-only";
   EXPECT_EQ(run(file.string() + " -o x.png --threads -3"), 2);
+  EXPECT_EQ(run(file.string() + " -o " + (dir_ / "x.pfm").string() + " --pass beauty"), 2) << "unknown pass";
+  EXPECT_FALSE(fs::exists(dir_ / "x.pfm"));
+  std::string err;
+  EXPECT_EQ(run(file.string() + " -o " + (dir_ / "x.tiff").string(), &err), 2);
+  EXPECT_NE(err.find("x.tiff: unknown image format"), std::string::npos) << err;
+  EXPECT_EQ(err.find("rendering"), std::string::npos) << "refused before rendering";
   EXPECT_EQ(run("--help"), 0);
 }
 

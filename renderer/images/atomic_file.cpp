@@ -60,6 +60,6 @@ void AtomicFile::commit() {
   committed_ = true;
 }
 
-void AtomicFile::fail(const std::string& what) const { throw FileWriteError(target_.string() + ": " + what); }
+void AtomicFile::fail(const std::string& what) const { throw FileWriteError(Error{target_.string(), 0, what}); }
 
 }  // namespace renderer

@@ -8,12 +8,16 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <utility>
+
+#include "renderer/error.h"
 
 namespace renderer {
 
-// A failed write; the message starts with the target's path.
+// A failed write: `error` names the target; what() is its text.
 struct FileWriteError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+  explicit FileWriteError(Error e) : std::runtime_error(e.text()), error(std::move(e)) {}
+  Error error;
 };
 
 class AtomicFile {

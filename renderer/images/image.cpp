@@ -1,7 +1,14 @@
 #include "renderer/images/image.h"
 
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfIO.h>
+#include <ImfOutputFile.h>
+#include <half.h>
 #include <cairo.h>
 #include <png.h>
+#include <sys/types.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -33,6 +40,11 @@ Image::Image(int width, int height) {
 namespace {
 
 std::string errno_text(int error) { return std::generic_category().message(error); }
+
+// Inside this file a failure unwinds to the public function, which returns it.
+struct ImageFault {
+  Error error;
+};
 
 std::string lower_extension(const fs::path& path) {
   std::string ext = path.extension().string();
@@ -78,10 +90,80 @@ void write_png(int width, int height, const std::vector<unsigned char>& rgb, Ato
   const int ok = png_image_write_to_stdio(&png, file.get(), 0, rgb.data(), 0, nullptr);
   const std::string message = png.message;
   png_image_free(&png);
-  if (!ok) throw ImageError(file.target().string() + ": cannot write PNG: " + message);
+  if (!ok) throw ImageFault{{file.target().string(), 0, "cannot write PNG: " + message}};
 }
 
 double luminance(const float* p) { return 0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2]; }
+
+// OpenEXR writes through a stream it can seek in (it goes back to fill in
+// the offset table): here the temporary file of the atomic write.
+class AtomicFileStream final : public Imf::OStream {
+ public:
+  explicit AtomicFileStream(AtomicFile& file) : Imf::OStream(file.target().c_str()), file_(file) {}
+  void write(const char c[], int n) override { file_.write(c, static_cast<std::size_t>(n)); }
+  std::uint64_t tellp() override {
+    const off_t at = ::ftello(file_.get());
+    if (at < 0) throw FileWriteError({file_.target().string(), 0, "cannot tell the position: " + errno_text(errno)});
+    return static_cast<std::uint64_t>(at);
+  }
+  void seekp(std::uint64_t pos) override {
+    if (::fseeko(file_.get(), static_cast<off_t>(pos), SEEK_SET) != 0)
+      throw FileWriteError({file_.target().string(), 0, "cannot seek: " + errno_text(errno)});
+  }
+
+ private:
+  AtomicFile& file_;
+};
+
+struct ExrLayer {
+  std::string prefix;  // "" for the main R, G, B; else "name."
+  const Image* image;
+  bool half;
+};
+
+void write_exr(const std::vector<ExrLayer>& layers, AtomicFile& file) {
+  const Image& first = *layers.front().image;
+  Imf::Header header(first.width(), first.height());
+  header.compression() = Imf::ZIP_COMPRESSION;
+  Imf::FrameBuffer frame;
+  const std::size_t width = static_cast<std::size_t>(first.width());
+  // The output file takes no other pixel type than its channel's: halves
+  // are converted here, one copy per half layer.
+  std::vector<std::vector<Imath::half>> halves;
+  halves.reserve(layers.size());
+  for (const ExrLayer& layer : layers) {
+    const std::vector<float>& data = layer.image->data();
+    char* base;
+    std::size_t size;
+    if (layer.half) {
+      halves.emplace_back(data.begin(), data.end());
+      base = reinterpret_cast<char*>(halves.back().data());
+      size = sizeof(Imath::half);
+    } else {
+      // The frame buffer takes a writable pointer but only reads it here.
+      base = reinterpret_cast<char*>(const_cast<float*>(data.data()));
+      size = sizeof(float);
+    }
+    const Imf::PixelType type = layer.half ? Imf::HALF : Imf::FLOAT;
+    const char* names[3] = {"R", "G", "B"};
+    for (int c = 0; c < 3; ++c) {
+      const std::string name = layer.prefix + names[c];
+      header.channels().insert(name, Imf::Channel(type));
+      frame.insert(name, Imf::Slice(type, base + c * size, 3 * size, 3 * size * width));
+    }
+  }
+  AtomicFileStream stream(file);
+  try {
+    Imf::OutputFile out(stream, header, 1);
+    out.setFrameBuffer(frame);
+    out.writePixels(first.height());
+  } catch (const FileWriteError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw ImageFault{{file.target().string(), 0, std::string("cannot write OpenEXR: ") + e.what()}};
+  }
+}
+
 
 std::string tick_label(double value) {
   std::ostringstream out;
@@ -138,7 +220,7 @@ std::vector<unsigned char> false_color_picture(const Image& image, double max, c
 
   CairoSurface surface{cairo_image_surface_create(CAIRO_FORMAT_RGB24, out_width, out_height)};
   if (cairo_surface_status(surface.p) != CAIRO_STATUS_SUCCESS)
-    throw std::runtime_error(std::string("cairo: ") + cairo_status_to_string(cairo_surface_status(surface.p)));
+    throw ImageFault{{"", 0, std::string("cairo: ") + cairo_status_to_string(cairo_surface_status(surface.p))}};
   CairoContext cr{cairo_create(surface.p)};
   cairo_set_source_rgb(cr.p, 0.12, 0.12, 0.12);
   cairo_paint(cr.p);
@@ -198,7 +280,7 @@ std::vector<unsigned char> false_color_picture(const Image& image, double max, c
   }
   cairo_surface_flush(surface.p);
   if (cairo_status(cr.p) != CAIRO_STATUS_SUCCESS)
-    throw std::runtime_error(std::string("cairo: ") + cairo_status_to_string(cairo_status(cr.p)));
+    throw ImageFault{{"", 0, std::string("cairo: ") + cairo_status_to_string(cairo_status(cr.p))}};
 
   std::vector<unsigned char> rgb(static_cast<size_t>(out_width) * out_height * 3);
   for (int py = 0; py < out_height; ++py) {
@@ -237,45 +319,137 @@ void false_color(double t, unsigned char rgb[3]) {
   rgb[2] = static_cast<unsigned char>(std::lround(a.b + (b.b - a.b) * f));
 }
 
-void write_image(const Image& image, const fs::path& path, const WriteOptions& options) {
-  if (image.width() == 0) throw std::invalid_argument("write_image: empty image");
-  const std::string ext = lower_extension(path);
-  if (ext != ".pfm" && ext != ".png")
-    throw ImageError(path.string() + ": unknown image format \"" + path.extension().string() +
-                     "\" (expected .pfm or .png)");
-  if (ext == ".png") {
-    if (!std::isfinite(options.exposure)) throw std::invalid_argument("exposure must be finite");
-    if (options.false_color_max && !(*options.false_color_max > 0 && std::isfinite(*options.false_color_max)))
-      throw std::invalid_argument("false-colour maximum must be positive");
-  }
+double auto_exposure_scale(const Image& image) {
+  double log_sum = 0;
+  std::size_t count = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const double v = luminance(image.pixel(x, y));
+      if (v > 0 && std::isfinite(v)) {
+        log_sum += std::log(v);
+        ++count;
+      }
+    }
+  if (count == 0) return 1;
+  return kExposureKey / std::exp(log_sum / static_cast<double>(count));
+}
 
+double highlight_rolloff(double v) {
+  if (!(v > kRolloffKnee)) return v;  // also NaN, which encodes as black
+  // A rational shoulder: slope 1 at the knee, and highlights several stops
+  // above it still differ in 8 bits (an exponential one saturates at once).
+  constexpr double room = 1 - kRolloffKnee;
+  const double t = (v - kRolloffKnee) / room;
+  if (std::isinf(t)) return 1;
+  return kRolloffKnee + room * (t / (1 + t));
+}
+
+namespace {
+
+enum class Format { pfm, png, exr };
+
+Expected<Format> format_of(const fs::path& path) {
+  const std::string ext = lower_extension(path);
+  if (ext == ".pfm") return Format::pfm;
+  if (ext == ".png") return Format::png;
+  if (ext == ".exr") return Format::exr;
+  return fail(path.string(), 0, "unknown image format \"{}\" (expected .pfm, .png or .exr)",
+              path.extension().string());
+}
+
+Expected<void> check_png_options(const fs::path& path, const WriteOptions& options) {
+  if (!std::isfinite(options.exposure)) return fail(path.string(), 0, "the exposure must be finite");
+  if (options.false_color_max && !(*options.false_color_max > 0 && std::isfinite(*options.false_color_max)))
+    return fail(path.string(), 0, "the false-colour maximum must be positive");
+  return {};
+}
+
+std::vector<unsigned char> tone_mapped(const Image& image, const WriteOptions& options) {
+  const bool automatic = options.tone == Tone::automatic;
+  const double scale = std::exp2(options.exposure) * (automatic ? auto_exposure_scale(image) : 1.0);
+  std::vector<unsigned char> rgb(image.data().size());
+  for (std::size_t k = 0; k < rgb.size(); ++k) {
+    const double v = image.data()[k] * scale;
+    rgb[k] = encode_srgb(automatic ? highlight_rolloff(v) : v);
+  }
+  return rgb;
+}
+
+template <class Write>
+Expected<void> write_atomically(const fs::path& path, Write&& write) {
+  try {
+    AtomicFile file(path);
+    write(file);
+    file.commit();
+  } catch (const FileWriteError& e) {
+    return tl::unexpected(e.error);
+  } catch (const ImageFault& e) {
+    return tl::unexpected(e.error);
+  }
+  return {};
+}
+
+}  // namespace
+
+Expected<void> check_output(const fs::path& path, const WriteOptions& options) {
+  const Expected<Format> format = format_of(path);
+  if (!format) return tl::unexpected(format.error());
+  if (*format == Format::png) return check_png_options(path, options);
+  return {};
+}
+
+Expected<void> write_image(const Image& image, const fs::path& path, const WriteOptions& options) {
+  if (image.width() == 0) throw std::invalid_argument("write_image: empty image");
+  const Expected<Format> format = format_of(path);
+  if (!format) return tl::unexpected(format.error());
+  if (*format == Format::pfm) return write_atomically(path, [&](AtomicFile& file) { write_pfm(image, file); });
+  if (*format == Format::exr)
+    return write_atomically(path, [&](AtomicFile& file) { write_exr({{"", &image, options.exr_half}}, file); });
+
+  if (Expected<void> checked = check_png_options(path, options); !checked) return checked;
   // The picture is made before the file, so a failure there leaves nothing.
   int width = image.width(), height = image.height();
   std::vector<unsigned char> rgb;
-  if (ext == ".png") {
-    if (options.false_color_max) {
-      rgb = false_color_picture(image, *options.false_color_max, options.legend_title, width, height);
-    } else {
-      const double scale = std::exp2(options.exposure);
-      rgb.resize(image.data().size());
-      for (size_t k = 0; k < rgb.size(); ++k) rgb[k] = encode_srgb(image.data()[k] * scale);
-    }
-  }
-
   try {
-    AtomicFile file(path);
-    if (ext == ".pfm")
-      write_pfm(image, file);
-    else
-      write_png(width, height, rgb, file);
-    file.commit();
-  } catch (const FileWriteError& e) {
-    throw ImageError(e.what());
+    rgb = options.false_color_max
+              ? false_color_picture(image, *options.false_color_max, options.legend_title, width, height)
+              : tone_mapped(image, options);
+  } catch (ImageFault& e) {
+    e.error.path = path.string();
+    return tl::unexpected(e.error);
   }
+  return write_atomically(path, [&](AtomicFile& file) { write_png(width, height, rgb, file); });
 }
 
-Image read_pfm(const fs::path& path) {
-  auto fail = [&](const std::string& what) -> ImageError { return ImageError(path.string() + ": " + what); };
+Expected<void> write_passes(const Passes& passes, const fs::path& path, const WriteOptions& options) {
+  const Image* all[] = {&passes.luminance, &passes.illuminance, &passes.albedo};
+  for (const Image* image : all) {
+    if (image->width() == 0) throw std::invalid_argument("write_passes: empty image");
+    if (image->width() != passes.luminance.width() || image->height() != passes.luminance.height())
+      throw std::invalid_argument("write_passes: the passes differ in size");
+  }
+  const Expected<Format> format = format_of(path);
+  if (!format) return tl::unexpected(format.error());
+  if (*format == Format::exr)
+    return write_atomically(path, [&](AtomicFile& file) {
+      write_exr({{"", &passes.luminance, options.exr_half},
+                 {"illuminance.", &passes.illuminance, false},
+                 {"albedo.", &passes.albedo, options.exr_half}},
+                file);
+    });
+  WriteOptions chosen = options;
+  if (*format == Format::png && options.false_color_max) chosen.pass = Pass::illuminance;
+  if (chosen.pass == Pass::albedo) chosen.tone = Tone::linear;
+  const Image& image = chosen.pass == Pass::luminance     ? passes.luminance
+                       : chosen.pass == Pass::illuminance ? passes.illuminance
+                                                          : passes.albedo;
+  return write_image(image, path, chosen);
+}
+
+namespace {
+
+Image read_pfm_or_throw(const fs::path& path) {
+  auto fail = [&](const std::string& what) { return ImageFault{{path.string(), 0, what}}; };
   std::ifstream in(path, std::ios::binary);
   if (!in) throw fail("cannot open: " + errno_text(errno));
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -336,6 +510,16 @@ Image read_pfm(const fs::path& path) {
     }
   }
   return image;
+}
+
+}  // namespace
+
+Expected<Image> read_pfm(const fs::path& path) {
+  try {
+    return read_pfm_or_throw(path);
+  } catch (const ImageFault& e) {
+    return tl::unexpected(e.error);
+  }
 }
 
 }  // namespace renderer

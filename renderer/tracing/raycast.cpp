@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace renderer {
 namespace {
@@ -24,15 +25,24 @@ struct Job {
   const std::vector<Vec3>& lights;
   const Illuminator& illuminator;
   const RenderOptions& options;
-  Image& image;
+  Passes& passes;
   int tiles_x, tiles_total;
   TileCounter tiles;
 };
 
-Vec3 shade(const Job& job, int thread, const Ray& ray) {
+// What one primary ray sees: the three passes' values.
+struct Sample {
+  Vec3 luminance, illuminance, albedo;
+};
+
+constexpr double kInvPi = 0.318309886183790671538;
+
+double luma(const Vec3& c) { return 0.2126 * c.x + 0.7152 * c.y + 0.0722 * c.z; }
+
+Sample shade(const Job& job, int thread, const Ray& ray) {
   const std::optional<Hit> hit = job.geometry.intersect(ray);
   if (!hit) return {};
-  Vec3 light_sum;
+  Vec3 illuminance;
   for (size_t l = 0; l < job.lights.size(); ++l) {
     const Vec3 d = job.lights[l] - hit->point;
     const double distance = length(d);
@@ -42,41 +52,64 @@ Vec3 shade(const Job& job, int thread, const Ray& ray) {
     float rgb[3] = {0, 0, 0};
     if (!job.illuminator.illuminate(q, rgb)) continue;
     const double cosine = std::max(0.0, dot(hit->normal, to_light));
-    light_sum += Vec3(rgb[0], rgb[1], rgb[2]) * cosine;
+    illuminance += Vec3(rgb[0], rgb[1], rgb[2]) * cosine;
   }
-  return hadamard(hit->albedo, light_sum);
+  const double lux = luma(illuminance);
+  return {hadamard(hit->albedo, illuminance) * kInvPi, {lux, lux, lux}, hit->albedo};
 }
 
-void render_tile(const Job& job, int thread, int tile, std::vector<float>& buffer) {
+// Tile buffers of the three passes, 3 floats per pixel each.
+struct TileBuffers {
+  std::vector<float> luminance, illuminance, albedo;
+  explicit TileBuffers(size_t floats) : luminance(floats), illuminance(floats), albedo(floats) {}
+};
+
+void store(const Vec3& v, float* out) {
+  out[0] = static_cast<float>(v.x);
+  out[1] = static_cast<float>(v.y);
+  out[2] = static_cast<float>(v.z);
+}
+
+void render_tile(const Job& job, int thread, int tile, TileBuffers& buffers) {
   const int x0 = (tile % job.tiles_x) * kTileSize, y0 = (tile / job.tiles_x) * kTileSize;
   const int x1 = std::min(x0 + kTileSize, job.options.width);
   const int y1 = std::min(y0 + kTileSize, job.options.height);
   const int samples = job.options.samples;
   const int w = x1 - x0;
+  const double weight = 1.0 / samples;
   for (int y = y0; y < y1; ++y) {
     for (int x = x0; x < x1; ++x) {
-      Vec3 sum;
-      for (int s = 0; s < samples; ++s) sum += shade(job, thread, job.camera.pixel_ray(x, y, s, samples));
-      sum = sum * (1.0 / samples);
-      float* out = &buffer[(static_cast<size_t>(y - y0) * w + (x - x0)) * 3];
-      out[0] = static_cast<float>(sum.x);
-      out[1] = static_cast<float>(sum.y);
-      out[2] = static_cast<float>(sum.z);
+      Sample sum;
+      for (int s = 0; s < samples; ++s) {
+        const Sample one = shade(job, thread, job.camera.pixel_ray(x, y, s, samples));
+        sum.luminance += one.luminance;
+        sum.illuminance += one.illuminance;
+        sum.albedo += one.albedo;
+      }
+      const size_t at = (static_cast<size_t>(y - y0) * w + (x - x0)) * 3;
+      store(sum.luminance * weight, &buffers.luminance[at]);
+      store(sum.illuminance * weight, &buffers.illuminance[at]);
+      store(sum.albedo * weight, &buffers.albedo[at]);
     }
   }
-  // One copy per tile into the shared image, so threads do not write
-  // neighbouring pixels of the image sample by sample.
-  for (int y = y0; y < y1; ++y)
-    std::copy_n(&buffer[static_cast<size_t>(y - y0) * w * 3], static_cast<size_t>(w) * 3, job.image.pixel(x0, y));
+  // One copy per tile into the shared images, so threads do not write
+  // neighbouring pixels of an image sample by sample.
+  const size_t row = static_cast<size_t>(w) * 3;
+  for (int y = y0; y < y1; ++y) {
+    const size_t at = static_cast<size_t>(y - y0) * row;
+    std::copy_n(&buffers.luminance[at], row, job.passes.luminance.pixel(x0, y));
+    std::copy_n(&buffers.illuminance[at], row, job.passes.illuminance.pixel(x0, y));
+    std::copy_n(&buffers.albedo[at], row, job.passes.albedo.pixel(x0, y));
+  }
 }
 
 void work(Job& job, int thread, std::exception_ptr& error) {
   try {
-    std::vector<float> buffer(static_cast<size_t>(kTileSize) * kTileSize * 3);
+    TileBuffers buffers(static_cast<size_t>(kTileSize) * kTileSize * 3);
     for (;;) {
       const int tile = job.tiles.next.fetch_add(1, std::memory_order_relaxed);
       if (tile >= job.tiles_total) break;
-      render_tile(job, thread, tile, buffer);
+      render_tile(job, thread, tile, buffers);
       if (thread == 0 && job.options.progress) {
         const int started = std::min(job.tiles.next.load(std::memory_order_relaxed), job.tiles_total);
         job.options.progress(static_cast<double>(started) / job.tiles_total);
@@ -95,8 +128,8 @@ int render_threads(const RenderOptions& options) {
   return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, static_cast<unsigned>(kMaxThreads)));
 }
 
-Image render(const Geometry& geometry, const Camera& camera, const std::vector<Vec3>& light_positions,
-             const Illuminator& illuminator, const RenderOptions& options) {
+Passes render_passes(const Geometry& geometry, const Camera& camera, const std::vector<Vec3>& light_positions,
+                     const Illuminator& illuminator, const RenderOptions& options) {
   if (options.width != camera.image_width() || options.height != camera.image_height())
     throw std::invalid_argument("render: image size " + std::to_string(options.width) + "x" +
                                 std::to_string(options.height) + " differs from the camera's " +
@@ -108,10 +141,11 @@ Image render(const Geometry& geometry, const Camera& camera, const std::vector<V
   for (const Vec3& p : light_positions)
     if (!is_finite(p)) throw std::invalid_argument("render: light position not finite");
 
-  Image image(options.width, options.height);
+  Passes passes{Image(options.width, options.height), Image(options.width, options.height),
+                Image(options.width, options.height)};
   const int tiles_x = (options.width + kTileSize - 1) / kTileSize;
   const int tiles_y = (options.height + kTileSize - 1) / kTileSize;
-  Job job{geometry, camera, light_positions, illuminator, options, image, tiles_x, tiles_x * tiles_y, {}};
+  Job job{geometry, camera, light_positions, illuminator, options, passes, tiles_x, tiles_x * tiles_y, {}};
 
   const int threads = render_threads(options);
   std::vector<std::exception_ptr> errors(static_cast<size_t>(threads));
@@ -132,7 +166,12 @@ Image render(const Geometry& geometry, const Camera& camera, const std::vector<V
   for (const std::exception_ptr& e : errors)
     if (e) std::rethrow_exception(e);
   if (options.progress) options.progress(1.0);
-  return image;
+  return passes;
+}
+
+Image render(const Geometry& geometry, const Camera& camera, const std::vector<Vec3>& light_positions,
+             const Illuminator& illuminator, const RenderOptions& options) {
+  return std::move(render_passes(geometry, camera, light_positions, illuminator, options).luminance);
 }
 
 }  // namespace renderer

@@ -1,11 +1,18 @@
 // The render loop: primary rays in tiles over a pool of threads, a
-// diffuse surface lit by point lights whose colour comes from an
+// Lambertian surface lit by point lights whose colour comes from an
 // Illuminator (the renderer's light shaders).
 //
-// A pixel shows the mean over its samples of
-//   albedo x sum over lights (light colour x max(0, N.L))
-// for the lights whose illuminate() returned true; a ray that hits
-// nothing is black. No 1/pi, no ambient term.
+// With light colours in candela that already hold the inverse square of
+// the distance (what the library's falloff gives with decay 2, start 0 and
+// a stop beyond the scene), the sum over the lights whose illuminate()
+// returned true
+//   E = sum (light colour x max(0, N.L))
+// is the illuminance in lux at the surface point, and a Lambertian surface
+// of albedo rho shows the luminance
+//   L = rho x E / pi   in cd/m^2.
+// Each pixel holds the mean over its samples of L (the beauty), of the
+// illuminance's Y = 0.2126 R + 0.7152 G + 0.0722 B in all three channels,
+// and of the albedo seen. A ray that hits nothing is black in all three.
 #pragma once
 
 #include "renderer/tracing/geometry.h"
@@ -60,6 +67,10 @@ int render_threads(const RenderOptions& options);
 // Throws std::invalid_argument on bad options; an exception thrown by the
 // Illuminator or the progress callback stops the other threads and is
 // rethrown here.
+Passes render_passes(const Geometry& geometry, const Camera& camera, const std::vector<Vec3>& light_positions,
+                     const Illuminator& illuminator, const RenderOptions& options);
+
+// The beauty (luminance) alone.
 Image render(const Geometry& geometry, const Camera& camera, const std::vector<Vec3>& light_positions,
              const Illuminator& illuminator, const RenderOptions& options);
 
