@@ -1,6 +1,7 @@
 // lightprofile info / sample / plot: a photometric file read and sampled by the same code the
 // stand-in renderer uses for its light profiles.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -12,6 +13,7 @@
 
 #include "commands.h"
 #include "polar_diagram.h"
+#include "renderer/photometry/datasheet.h"
 #include "renderer/photometry/profile_table.h"
 
 namespace cli {
@@ -26,6 +28,7 @@ struct ProfileArguments {
   std::string file;
   std::string format = "auto";
   bool json = false;
+  bool table = false;
   double vertical = 0, horizontal = 0;
   bool linear = false;
   std::string output;
@@ -88,10 +91,21 @@ const char* tilt_name(renderer::TiltKind k) {
 // ---------------------------------------------------------------------------------------------
 // info
 
-nlohmann::json info_json(const PhotometricData& d) {
+nlohmann::json optional_number(const std::optional<double>& v) {
+  return v ? nlohmann::json(*v) : nlohmann::json(nullptr);
+}
+
+nlohmann::json info_json(const PhotometricData& d, bool with_table) {
   using nlohmann::json;
   json keywords = json::array();
-  for (const auto& k : d.keywords) keywords.push_back({{"name", k.name}, {"value", k.value}, {"line", k.line}});
+  for (const auto& k : d.keywords)
+    keywords.push_back({{"name", k.name}, {"value", renderer::utf8_text(k.value)}, {"line", k.line}});
+  const renderer::Datasheet sheet = renderer::datasheet(d);
+  json beam = json::object(), field = json::object();
+  for (int k = 0; k < 2; ++k) {
+    beam[sheet.plane_names[k]] = sheet.beam_angle[k];
+    field[sheet.plane_names[k]] = sheet.field_angle[k];
+  }
   json j = {
       {"file", d.path},
       {"format", renderer::to_string(d.format)},
@@ -122,13 +136,29 @@ nlohmann::json info_json(const PhotometricData& d) {
       {"input_watts", d.input_watts},
       {"peak_candela", d.peak_candela},
       {"luminaire_lumens", d.luminaire_lumens},
+      {"luminaire", sheet.luminaire},
+      {"maker", sheet.maker},
+      {"beam_angle", beam},
+      {"field_angle", field},
+      {"downward_lumens", optional_number(sheet.downward_lumens)},
+      {"upward_lumens", optional_number(sheet.upward_lumens)},
+      {"efficacy", optional_number(sheet.efficacy)},
       {"keywords", keywords},
   };
+  if (with_table) {
+    json planes = json::array();
+    const std::size_t nv = d.vertical_angles.size();
+    for (std::size_t k = 0; k < d.horizontal_angles.size(); ++k)
+      planes.push_back(std::vector<double>(d.candela.begin() + static_cast<std::ptrdiff_t>(k * nv),
+                                           d.candela.begin() + static_cast<std::ptrdiff_t>((k + 1) * nv)));
+    j["candela"] = {{"vertical_angles", d.vertical_angles}, {"horizontal_angles", d.horizontal_angles}, {"values", planes}};
+  }
   if (d.format == ProfileFormat::Eulumdat) {
     json sets = json::array();
     for (const auto& s : d.lamp_sets)
-      sets.push_back({{"count", s.count}, {"type", s.type}, {"lumens", s.lumens}, {"colour", s.colour},
-                      {"colour_rendering", s.colour_rendering}, {"watts", s.watts}});
+      sets.push_back({{"count", s.count}, {"type", renderer::utf8_text(s.type)}, {"lumens", s.lumens},
+                      {"colour", renderer::utf8_text(s.colour)}, {"colour_rendering", renderer::utf8_text(s.colour_rendering)},
+                      {"watts", s.watts}});
     j["eulumdat"] = {{"type_indicator", d.eulumdat_type},
                      {"symmetry_indicator", d.eulumdat_symmetry},
                      {"c_plane_angles", d.c_plane_angles},
@@ -154,9 +184,14 @@ void print_info(const PhotometricData& d) {
     std::snprintf(buf, sizeof buf, "%g", v);
     return std::string(buf);
   };
+  const renderer::Datasheet sheet = renderer::datasheet(d);
   row("file", d.path);
-  row("format", std::string(renderer::to_string(d.format)) + ", " + standard_name(d) +
-                    (d.version.empty() ? "" : " (version line \"" + d.version + "\")"));
+  row("format", renderer::to_string(d.format));
+  if (d.format == ProfileFormat::Ies)
+    row("standard", standard_name(d) + (d.version.empty() ? "" : " (version line \"" + renderer::utf8_text(d.version) + "\")"));
+  auto first_line = [](const std::string& t) { return t.substr(0, t.find('\n')); };
+  if (!sheet.luminaire.empty()) row("luminaire", first_line(sheet.luminaire));
+  if (!sheet.maker.empty()) row("maker", first_line(sheet.maker));
   row("photometric type", renderer::to_string(d.type));
   row("vertical angles", angle_summary(d.vertical_angles));
   row("horizontal angles", angle_summary(d.horizontal_angles));
@@ -174,7 +209,12 @@ void print_info(const PhotometricData& d) {
     row("Isym", std::to_string(d.eulumdat_symmetry) + ", " + std::to_string(d.c_plane_angles.size()) + " C planes in all");
     row("conversion factor", num(d.conversion_factor));
     row("light output ratio", num(d.light_output_ratio) + " %");
-    row("lamp sets", std::to_string(d.lamp_sets.size()));
+    for (std::size_t k = 0; k < d.lamp_sets.size(); ++k) {
+      const renderer::LampSet& s = d.lamp_sets[k];
+      row(("lamp set " + std::to_string(k + 1)).c_str(),
+          std::to_string(s.count) + " x " + renderer::utf8_text(s.type) + ", " + num(s.lumens) + " lm, " + num(s.watts) +
+              " W, colour " + renderer::utf8_text(s.colour) + ", colour rendering " + renderer::utf8_text(s.colour_rendering));
+    }
   }
   row("lamps", d.lamp_lumens < 0 ? std::to_string(d.lamp_count) + ", absolute photometry"
                                  : std::to_string(d.lamp_count) + " x " + num(d.lumens_per_lamp) + " lm");
@@ -186,9 +226,21 @@ void print_info(const PhotometricData& d) {
   std::string lumens = num(d.luminaire_lumens) + " (integrated from the distribution)";
   if (d.lamp_lumens > 0) lumens += ", " + num(std::round(1000 * d.luminaire_lumens / d.lamp_lumens) / 10) + " % of the lamps";
   row("luminaire lumens", lumens);
+  auto angles = [&](const std::array<double, 2>& a) {
+    return sheet.plane_names[0] + " " + num(std::round(a[0] * 10) / 10) + "\xC2\xB0, " + sheet.plane_names[1] + " " +
+           num(std::round(a[1] * 10) / 10) + "\xC2\xB0";
+  };
+  row("beam angle (50 %)", angles(sheet.beam_angle));
+  row("field angle (10 %)", angles(sheet.field_angle));
+  if (sheet.downward_lumens && d.luminaire_lumens > 0)
+    row("downward / upward", num(*sheet.downward_lumens) + " lm (" +
+                                 num(std::round(1000 * *sheet.downward_lumens / d.luminaire_lumens) / 10) + " %) / " +
+                                 num(*sheet.upward_lumens) + " lm (" +
+                                 num(std::round(1000 * *sheet.upward_lumens / d.luminaire_lumens) / 10) + " %)");
+  if (sheet.efficacy) row("efficacy", num(std::round(*sheet.efficacy * 10) / 10) + " lm/W");
   for (const auto& k : d.keywords)
-    row(k.name.empty() ? "(text)" : ("[" + k.name + "]").c_str(), k.value.substr(0, k.value.find('\n')) +
-                                                                   (k.value.find('\n') != std::string::npos ? " ..." : ""));
+    row(k.name.empty() ? "(text)" : ("[" + k.name + "]").c_str(),
+        renderer::utf8_text(k.value.substr(0, k.value.find('\n'))) + (k.value.find('\n') != std::string::npos ? " ..." : ""));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -221,7 +273,7 @@ int info(const ProfileArguments& args) {
   if (!data) return kBadInput;
   if (args.json) {
     // Keyword text may be Latin-1 or broken UTF-8: replace what is not UTF-8 rather than fail.
-    std::cout << info_json(*data).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+    std::cout << info_json(*data, args.table).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
   } else {
     print_info(*data);
   }
@@ -249,7 +301,8 @@ const bool registered = register_commands([](CLI::App& app, int& status) {
 
   CLI::App* info_cmd = app.add_subcommand("info", "Describe a photometric file (IES LM-63 or EULUMDAT)");
   info_cmd->add_option("file", args->file, "Photometric file (.ies, .ldt)")->required();
-  info_cmd->add_flag("--json", args->json, "Print JSON instead of text");
+  CLI::Option* json_flag = info_cmd->add_flag("--json", args->json, "Print JSON instead of text");
+  info_cmd->add_flag("--table", args->table, "With --json: include the candela table (every stored plane)")->needs(json_flag);
   add_format_option(info_cmd, *args);
   info_cmd->callback([args, &status] { status = info(*args); });
 

@@ -1,5 +1,6 @@
 # Photometric files (IES LM-63, EULUMDAT) and the sampled table behind mi_lightprofile_sample.
 add_library(renderer_profiles STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/photometry/datasheet.cpp
   ${CMAKE_CURRENT_LIST_DIR}/photometry/photometric_data.cpp
   ${CMAKE_CURRENT_LIST_DIR}/photometry/profile_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/photometry/profile_table.cpp

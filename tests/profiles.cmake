@@ -8,7 +8,7 @@ if(CMAKE_SCRIPT_MODE_FILE)
   file(MAKE_DIRECTORY ${OUT})
   foreach(f IN LISTS files)
     get_filename_component(name ${f} NAME_WE)
-    foreach(cmd "info;${f}" "info;${f};--json" "sample;${f};--vertical;10;--horizontal;45;--json"
+    foreach(cmd "info;${f}" "info;${f};--json" "info;${f};--json;--table" "sample;${f};--vertical;10;--horizontal;45;--json"
                 "plot;${f};-o;${OUT}/${name}.svg" "plot;${f};-o;${OUT}/${name}.png")
       execute_process(COMMAND ${LIGHTPROFILE} ${cmd} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
       if(NOT rc EQUAL 0)
@@ -27,6 +27,7 @@ if(CMAKE_SCRIPT_MODE_FILE)
 endif()
 
 add_executable(test_photometric
+  ${CMAKE_CURRENT_LIST_DIR}/test_photometric_datasheet.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_photometric_readers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_photometric_table.cpp)
 target_link_libraries(test_photometric PRIVATE renderer_profiles GTest::gtest GTest::gtest_main)
@@ -41,4 +42,16 @@ if(TARGET lightprofile AND EXISTS ${CMAKE_SOURCE_DIR}/../shared/profiles)
             -DPROFILES=${CMAKE_SOURCE_DIR}/../shared/profiles
             -DOUT=${CMAKE_CURRENT_BINARY_DIR}/profile_plots
             -P ${CMAKE_CURRENT_LIST_FILE})
+endif()
+
+# The file tools (info, convert, check) run as users run them.
+if(TARGET lightprofile AND EXISTS ${CMAKE_SOURCE_DIR}/../shared/profiles)
+  find_package(nlohmann_json 3 REQUIRED)
+  add_executable(test_photometric_tools ${CMAKE_CURRENT_LIST_DIR}/test_photometric_tools.cpp)
+  target_link_libraries(test_photometric_tools PRIVATE nlohmann_json::nlohmann_json GTest::gtest GTest::gtest_main)
+  target_compile_definitions(test_photometric_tools PRIVATE
+    LIGHTPROFILE_PATH="$<TARGET_FILE:lightprofile>"
+    JUPO_SHARED_PROFILES="${CMAKE_SOURCE_DIR}/../shared/profiles")
+  add_dependencies(test_photometric_tools lightprofile)
+  gtest_discover_tests(test_photometric_tools DISCOVERY_TIMEOUT 60)
 endif()

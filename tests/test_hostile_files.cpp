@@ -77,9 +77,10 @@ const HostileProfile kProfiles[] = {
      ":8: expected 3 candela values, found 'nan' after 1"},
     {"infinite_eulumdat_intensity", [](const fs::path& dir) { write_file(dir / "prof.ies", ldt_with_line(50, "inf")); },
      ":50: expected 5 luminous intensities (cd/klm), found 'inf' after 1"},
-    // Finite but absurd: its cubic interpolation once overflowed to infinity (found by fuzzing).
+    // Finite but absurd: its cubic interpolation once overflowed to infinity (found by fuzzing);
+    // refused on its own line.
     {"candela_near_the_largest_double", profile(kIesHead + "1 1000 1 3 1 1 2 0 0 0\n1 1 10\n0 45 90\n0\n100 1e308 10\n"),
-     ": a candela value of 1e+308 is beyond the limit of 1e+15 cd"},
+     ":8: a candela value of 1e+308 is beyond the limit of 1e+15 cd"},
     {"tilt_file_outside_the_folder",
      [](const fs::path& dir) {
        fs::create_directory(dir / "sub");

@@ -324,6 +324,10 @@ TEST(IesReader, MalformedFilesGiveClearErrors) {
       {"photometric type 4", head + "1 1000 1 3 1 4 2 0 0 0\n", 4, "expected the photometric type (1 C, 2 B, 3 A) (a whole number from 1 to 3), found 4"},
       {"zero multiplier", head + "1 1000 0 3 1 1 2 0 0 0\n", 4, "expected a candela multiplier above 0, found 0.000000"},
       {"all candela zero", head + "1 1000 1 3 1 1 2 0 0 0\n1 1 10\n0 45 90\n0\n0 0 0\n", 0, "every candela value is 0: the light would be dark"},
+      {"candela beyond the limit", head + "1 1000 1 3 1 1 2 0 0 0\n1 1 10\n0 45 90\n0\n100\n1e16 0\n", 9,
+       "a candela value of 1e+16 is beyond the limit of 1e+15 cd"},
+      {"multiplier overflows a value", head + "1 1000 1e300 3 1 1 2 0 0 0\n1 1 10\n0 45 90\n0\n0\n1e300 0\n", 9,
+       "a candela value of inf is beyond the limit of 1e+15 cd"},
       {"TILT=INCLUDE cut short", "IESNA:LM-63-2002\nTILT=INCLUDE\n1\n4\n0 45 90\n", 5, "expected 4 tilt angles, found 3 before the end of the file"},
   };
   for (const Case& c : cases) {
@@ -539,6 +543,8 @@ TEST(EulumdatReader, MalformedFilesGiveClearErrors) {
       {"Isym 2 with an odd Mc", with([](Ldt& l) { l.isym = 2; l.mc = 3; l.c = {0, 120, 240}; }), 4, "expected an even number of C planes for Isym 2, found 3"},
       {"one intensity too few", with([](Ldt& l) { l.values.pop_back(); }), 48, "expected 3 luminous intensities (cd/klm), found 2 before the end of the file"},
       {"NaN intensity", with([](Ldt& l) { l.values[1] = std::nan(""); }), 48, "expected 3 luminous intensities (cd/klm), found 'nan' after 1"},
+      {"intensity beyond the limit with the lamps' flux", with([](Ldt& l) { l.values[1] = 1e15; }), 48,
+       "a candela value of 2e+15 is beyond the limit of 1e+15 cd"},
       {"falling gamma angles", with([](Ldt& l) { l.g = {0, 45, 30}; }), 46, "expected rising gamma angles, found 30 after 45"},
       {"Isym 3 without C90", with([](Ldt& l) { l.isym = 3; l.mc = 4; l.c = {0, 80, 180, 260}; l.values.assign(9, 1.0); }), 46, "Isym 3: expected C90 to C270 among the C angles, Mc/2 + 1 planes apart"},
   };

@@ -193,12 +193,12 @@ Expected<PhotometricData> parse_eulumdat(std::string_view text, const std::strin
     d.horizontal_angles.assign(c.begin() + start, c.begin() + start + stored);
   }
 
-  num.numbers("luminous intensities (cd/klm)", static_cast<std::size_t>(stored * ng), d.candela);
-  if (!num.ok()) return tl::unexpected(num.error());
-
   const LampSet& set1 = d.lamp_sets.front();
   // cd/klm of lamp set 1's flux, times the conversion factor of line 24.
   const double scale = d.conversion_factor * set1.lumens / 1000.0;
+  num.candela("luminous intensities (cd/klm)", static_cast<std::size_t>(stored * ng), scale, kMaxCandela, d.candela);
+  if (!num.ok()) return tl::unexpected(num.error());
+
   for (double& v : d.candela) v *= scale;
   d.lamp_count = std::abs(set1.count);
   d.lumens_per_lamp = set1.count > 0 ? set1.lumens / set1.count : -1;

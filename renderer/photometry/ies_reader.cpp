@@ -215,10 +215,10 @@ Expected<PhotometricData> parse_ies(std::string_view text, const std::string& pa
       d.symmetry = s.value();
     }
   }
-  in.numbers("candela values", static_cast<std::size_t>(nv * nh), d.candela);
+  const double scale = d.candela_multiplier * d.ballast_factor * (factor_applies ? d.ballast_lamp_factor : 1.0);
+  in.candela("candela values", static_cast<std::size_t>(nv * nh), scale, kMaxCandela, d.candela);
   if (!in.ok()) return tl::unexpected(in.error());
 
-  const double scale = d.candela_multiplier * d.ballast_factor * (factor_applies ? d.ballast_lamp_factor : 1.0);
   for (double& c : d.candela) c *= scale;
   if (auto finished = finish_distribution(d); !finished) return tl::unexpected(finished.error());
   return d;

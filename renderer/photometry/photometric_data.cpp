@@ -15,10 +15,6 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kDeg = kPi / 180.0;
 // Angles closer than this are the same angle (files write 89.999 and 90 for one plane).
 constexpr double kAngleEps = 1e-3;
-// Far above any luminaire (the brightest searchlights reach about 1e10 cd) and far inside a
-// float, so that neither the table's cubic interpolation nor the renderer's float samples of
-// candela can overflow.
-constexpr double kMaxCandela = 1e15;
 
 bool near(double a, double b) { return std::fabs(a - b) <= kAngleEps; }
 
@@ -169,6 +165,53 @@ UnfoldedPlanes unfold_planes(const PhotometricData& d) {
   return u;
 }
 
+namespace {
+
+bool valid_utf8(std::string_view s) noexcept {
+  std::size_t k = 0;
+  while (k < s.size()) {
+    auto c = static_cast<unsigned char>(s[k]);
+    std::size_t n;
+    if (c < 0x80) {
+      ++k;
+      continue;
+    }
+    if ((c & 0xE0) == 0xC0 && c >= 0xC2) {
+      n = 1;
+    } else if ((c & 0xF0) == 0xE0) {
+      n = 2;
+    } else if ((c & 0xF8) == 0xF0 && c <= 0xF4) {
+      n = 3;
+    } else {
+      return false;
+    }
+    if (k + n >= s.size()) return false;
+    for (std::size_t j = 1; j <= n; ++j)
+      if ((static_cast<unsigned char>(s[k + j]) & 0xC0) != 0x80) return false;
+    k += n + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string utf8_text(std::string_view bytes) {
+  // Valid UTF-8 stays as it is; anything else is taken for Latin-1, one character per byte.
+  if (valid_utf8(bytes)) return std::string(bytes);
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (char ch : bytes) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c < 0x80) {
+      out += ch;
+    } else {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
 bool evenly_spaced(const std::vector<double>& a) noexcept {
   if (a.size() < 3) return true;
   double step = (a.back() - a.front()) / static_cast<double>(a.size() - 1);
@@ -243,6 +286,45 @@ double luminous_flux(const PhotometricData& d) {
   for (std::size_t k = 0; k < u.angle.size(); ++k) {
     double plane = 0;
     for (std::size_t i = 0; i < iv.size(); ++i) plane += iv[i] * std::max(0.0, d.value(u.plane[k], i));
+    flux += ih[k] * plane;
+  }
+  return flux;
+}
+
+double luminous_flux_between(const PhotometricData& d, double from, double to) {
+  const std::vector<double>& v = d.vertical_angles;
+  from = std::max(from, v.front());
+  to = std::min(to, v.back());
+  if (!(from < to)) return 0;
+  // The vertical nodes inside [from, to], with the ends added where they fall between nodes;
+  // each new node's value is linear between its neighbours, so the pieces add up to the whole.
+  struct Node {
+    std::size_t i;  // the node at or below the angle
+    double t;       // 0 at node i, 1 at node i + 1
+    double angle;
+  };
+  std::vector<Node> nodes;
+  for (std::size_t i = 0; i + 1 < v.size(); ++i) {
+    if (v[i] >= from && v[i] <= to) nodes.push_back({i, 0, v[i]});
+    for (double end : {from, to})
+      if (end > v[i] && end < v[i + 1]) nodes.push_back({i, (end - v[i]) / (v[i + 1] - v[i]), end});
+  }
+  if (v.back() <= to) nodes.push_back({v.size() - 1, 0, v.back()});
+  std::vector<double> angles;
+  for (const Node& n : nodes) angles.push_back(n.angle);
+  UnfoldedPlanes u = unfold_planes(d);
+  Weight wv = d.type == PhotometricType::C ? Weight::Sin : d.type == PhotometricType::A ? Weight::Cos : Weight::One;
+  Weight wh = d.type == PhotometricType::B ? Weight::Cos : Weight::One;
+  std::vector<double> iv = hat_integrals(angles, wv), ih = hat_integrals(u.angle, wh);
+  double flux = 0;
+  for (std::size_t k = 0; k < u.angle.size(); ++k) {
+    double plane = 0;
+    for (std::size_t j = 0; j < nodes.size(); ++j) {
+      const Node& n = nodes[j];
+      double c = std::max(0.0, d.value(u.plane[k], n.i));
+      if (n.t > 0) c += n.t * (std::max(0.0, d.value(u.plane[k], n.i + 1)) - c);
+      plane += iv[j] * c;
+    }
     flux += ih[k] * plane;
   }
   return flux;

@@ -129,12 +129,18 @@ struct PhotometricData {
 inline constexpr std::size_t kMaxAngles = 10000;          // per axis
 inline constexpr std::size_t kMaxCandelaValues = 4000000;  // product of the counts
 inline constexpr std::size_t kMaxFileBytes = 64u << 20;
+// Far above any luminaire (the brightest searchlights reach about 1e10 cd) and far inside a
+// float, so that neither the table's cubic interpolation nor the renderer's float samples of
+// candela can overflow.
+inline constexpr double kMaxCandela = 1e15;
 
-// Reads a file. ProfileFormat::Unknown detects the format from the contents (an IES version
-// line or TILT= line; else EULUMDAT counts on lines 2 to 7).
-Expected<PhotometricData> read_photometric_file(const std::string& path,
-                                                     ProfileFormat format = ProfileFormat::Unknown);
-ProfileFormat detect_format(std::string_view text) noexcept;
+// Reads a file. ProfileFormat::Unknown detects the format (detect_format with the file's path).
+Expected<PhotometricData> read_photometric_file(const std::string& path, ProfileFormat format = ProfileFormat::Unknown);
+// The format from the structure of the text: an IES version line on line 1; else EULUMDAT
+// counts on lines 2 to 7 and an IES TILT= line. Where both shapes fit, the extension of `path`
+// (.ies, .ldt, any case) decides, and without one a TILT= line on an EULUMDAT text field (lines
+// 1, 8 to 12) is taken for text.
+ProfileFormat detect_format(std::string_view text, std::string_view path = {}) noexcept;
 
 // `path` names the file in messages; TILT=<file> is read from the folder of `path` (the
 // current folder when it has none). Names that leave that folder (absolute, "..") are refused.
@@ -157,6 +163,10 @@ Expected<void> finish_distribution(PhotometricData& data);
 // Precondition: check_distribution(data) holds.
 double luminous_flux(const PhotometricData& data);
 
+// The same integration over the vertical angles from `from` to `to` only (type C: gamma 0 to 90
+// is the downward flux, 90 to 180 the upward); the parts of a split add up to luminous_flux.
+double luminous_flux_between(const PhotometricData& data, double from, double to);
+
 // The horizontal nodes that cover the whole distribution, each naming the stored plane that
 // holds its values. Type C: sorted in [0, 360) plus a closing node at first + 360.
 struct UnfoldedPlanes {
@@ -165,6 +175,9 @@ struct UnfoldedPlanes {
   bool periodic = true;
 };
 UnfoldedPlanes unfold_planes(const PhotometricData& data);
+
+// Text from a file as UTF-8: valid UTF-8 as it is, anything else read as Latin-1.
+std::string utf8_text(std::string_view bytes);
 
 // Angles whose steps are all equal (to a part in 1e9 of the step); fewer than 3 always are.
 bool evenly_spaced(const std::vector<double>& angles) noexcept;

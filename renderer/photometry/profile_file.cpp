@@ -12,22 +12,52 @@
 
 namespace renderer {
 
-ProfileFormat detect_format(std::string_view text) noexcept {
+namespace {
+
+// The extension of `path` as a format, any case; Unknown for any other.
+ProfileFormat format_of_extension(std::string_view path) noexcept {
+  const std::size_t dot = path.find_last_of('.');
+  if (dot == std::string_view::npos || path.find_first_of("/\\", dot) != std::string_view::npos)
+    return ProfileFormat::Unknown;
+  std::string_view ext = path.substr(dot + 1);
+  if (detail::equals_ci(ext, "IES")) return ProfileFormat::Ies;
+  if (detail::equals_ci(ext, "LDT")) return ProfileFormat::Eulumdat;
+  return ProfileFormat::Unknown;
+}
+
+// EULUMDAT: Ityp 0..3, Isym 0..4, Mc, Dc, Ng, Dg on lines 2 to 7.
+bool eulumdat_counts(const std::vector<std::string_view>& lines) {
+  if (lines.size() < 7) return false;
+  double v[6];
+  for (int k = 0; k < 6; ++k)
+    if (!detail::parse_decimal(detail::trim(lines[k + 1]), v[k])) return false;
+  return v[0] >= 0 && v[0] <= 3 && v[1] >= 0 && v[1] <= 4 && v[2] >= 1 && v[4] >= 1;
+}
+
+// EULUMDAT lines that hold free text before the lamp sets: company, report number, luminaire
+// name and number, file name, date/user.
+bool eulumdat_text_line(std::size_t line) noexcept { return line == 1 || (line >= 8 && line <= 12); }
+
+}  // namespace
+
+ProfileFormat detect_format(std::string_view text, std::string_view path) noexcept {
   text = detail::strip_bom(text);
   std::vector<std::string_view> lines = detail::split_lines(text);
   if (!lines.empty() && detail::ies_version_line(detail::trim(lines[0]))) return ProfileFormat::Ies;
-  for (std::string_view l : lines) {
+  std::size_t tilt = 0;  // 1-based line of the first TILT= line
+  for (std::size_t k = 0; k < lines.size() && tilt == 0; ++k) {
     std::string_view value;
-    if (detail::tilt_line(detail::trim(l), value)) return ProfileFormat::Ies;
+    if (detail::tilt_line(detail::trim(lines[k]), value)) tilt = k + 1;
   }
-  // EULUMDAT: Ityp 0..3, Isym 0..4, Mc, Dc, Ng, Dg on lines 2 to 7.
-  if (lines.size() >= 7) {
-    double v[6];
-    for (int k = 0; k < 6; ++k)
-      if (!detail::parse_decimal(detail::trim(lines[k + 1]), v[k])) return ProfileFormat::Unknown;
-    if (v[0] >= 0 && v[0] <= 3 && v[1] >= 0 && v[1] <= 4 && v[2] >= 1 && v[4] >= 1) return ProfileFormat::Eulumdat;
-  }
-  return ProfileFormat::Unknown;
+  const bool eulumdat = eulumdat_counts(lines);
+  if (!eulumdat) return tilt != 0 ? ProfileFormat::Ies : ProfileFormat::Unknown;
+  if (tilt == 0) return ProfileFormat::Eulumdat;
+  // Both shapes fit: an EULUMDAT text field may say TILT=... (a converted IES header). Where
+  // the TILT= line sits on one of those fields the file reads as EULUMDAT, elsewhere as IES;
+  // the file's extension decides against that.
+  const ProfileFormat by_extension = format_of_extension(path);
+  if (by_extension != ProfileFormat::Unknown) return by_extension;
+  return eulumdat_text_line(tilt) ? ProfileFormat::Eulumdat : ProfileFormat::Ies;
 }
 
 Expected<PhotometricData> read_photometric_file(const std::string& path, ProfileFormat format) {
@@ -45,7 +75,7 @@ Expected<PhotometricData> read_photometric_file(const std::string& path, Profile
   std::string text(static_cast<std::size_t>(size), '\0');
   in.read(text.data(), static_cast<std::streamsize>(text.size()));
   text.resize(static_cast<std::size_t>(in.gcount()));
-  if (format == ProfileFormat::Unknown) format = detect_format(text);
+  if (format == ProfileFormat::Unknown) format = detect_format(text, path);
   switch (format) {
     case ProfileFormat::Ies: return parse_ies(text, path);
     case ProfileFormat::Eulumdat: return parse_eulumdat(text, path);

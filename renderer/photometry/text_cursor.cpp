@@ -5,6 +5,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <system_error>
 
 namespace renderer::detail {
@@ -182,6 +183,11 @@ void NumberCursor::angles(std::string_view plural, std::string_view one, long co
 }
 
 void NumberCursor::numbers(std::string_view what, std::size_t count, std::vector<double>& out) {
+  candela(what, count, 1, std::numeric_limits<double>::infinity(), out);
+}
+
+void NumberCursor::candela(std::string_view what, std::size_t count, double scale, double limit,
+                           std::vector<double>& out) {
   out.clear();
   out.reserve(count);
   for (std::size_t k = 0; k < count && ok(); ++k) {
@@ -193,6 +199,10 @@ void NumberCursor::numbers(std::string_view what, std::size_t count, std::vector
     double v = 0;
     if (!(commas_ ? parse_number(token, v) : parse_decimal(token, v))) {
       fail(token_line_, "expected {} {}, found {} after {}", count, what, quote(token), k);
+      return;
+    }
+    if (!(std::fabs(v * scale) <= limit)) {
+      fail(token_line_, "a candela value of {:g} is beyond the limit of {:g} cd", v * scale, limit);
       return;
     }
     out.push_back(v);

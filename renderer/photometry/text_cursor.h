@@ -49,6 +49,9 @@ class NumberCursor {
   // Reads `count` numbers into `out` (already checked against the caps by the caller); on
   // running out says how many of `count` were found.
   void numbers(std::string_view what, std::size_t count, std::vector<double>& out);
+  // The same for candela values that will be multiplied by `scale`: a value beyond `limit`
+  // after that fails on its own line.
+  void candela(std::string_view what, std::size_t count, double scale, double limit, std::vector<double>& out);
   // Reads `count` angles (`plural` names them in messages, `one` a single one), each checked
   // against [lo, hi] and for rising as it comes, so that the message names its line.
   void angles(std::string_view plural, std::string_view one, long count, double lo, double hi,

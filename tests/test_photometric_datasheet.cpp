@@ -1,0 +1,160 @@
+// Datasheet figures against closed forms: beam and field angles of cosine-power beams, the
+// downward/upward flux split, texts as UTF-8, and the format told by the file's structure.
+#include "renderer/photometry/datasheet.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+using namespace renderer;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kDeg = kPi / 180;
+
+PhotometricData profile(PhotometricType type, const std::vector<double>& v, const std::vector<double>& h,
+                        const std::vector<double>& cd) {
+  std::ostringstream o;
+  o.precision(17);
+  o << "IESNA:LM-63-2002\n[LUMINAIRE] Test\nTILT=NONE\n1 -1 1 " << v.size() << " " << h.size() << " "
+    << static_cast<int>(type) << " 2 0 0 0\n1 1 50\n";
+  for (double a : v) o << a << " ";
+  o << "\n";
+  for (double a : h) o << a << " ";
+  o << "\n";
+  for (double c : cd) o << c << " ";
+  o << "\n";
+  auto r = parse_ies(o.str(), "synthetic.ies");
+  EXPECT_TRUE(r) << (r ? "" : r.error().text());
+  return r ? r.value() : PhotometricData{};
+}
+
+std::vector<double> steps(double from, double to, double step) {
+  std::vector<double> a;
+  for (int k = 0; from + k * step <= to + 1e-9; ++k) a.push_back(from + k * step);
+  return a;
+}
+
+double cos_power(double deg, double n) { return std::pow(std::max(0.0, std::cos(deg * kDeg)), n); }
+
+// The full angle where cos^n stays above `fraction`.
+double spread(double n, double fraction) { return 2 * std::acos(std::pow(fraction, 1 / n)) / kDeg; }
+
+}  // namespace
+
+// Each plane its own power, so that swapped or mislabelled planes show.
+TEST(Datasheet, BeamAndFieldAnglesOfCosinePowerBeams) {
+  struct Case {
+    const char* name;
+    PhotometricData data;
+    double n0, n1;  // the powers in the first and the second principal plane
+  };
+  const std::vector<double> gamma = steps(0, 90, 0.25);
+  std::vector<double> quadrant;  // C0 cos^2, C90 cos^8
+  for (double n : {2.0, 8.0})
+    for (double g : gamma) quadrant.push_back(1000 * cos_power(g, n));
+  // Type B, lateral: I = cos^3(H) cos^12(V).
+  const std::vector<double> h = steps(0, 90, 0.25), v = steps(-90, 90, 0.25);
+  std::vector<double> floodlight;
+  for (double a : h)
+    for (double b : v) floodlight.push_back(500 * cos_power(a, 3) * cos_power(b, 12));
+  std::vector<Case> cases = {
+      {"type C quadrant", profile(PhotometricType::C, gamma, {0, 90}, quadrant), 2, 8},
+      {"type B lateral", profile(PhotometricType::B, v, h, floodlight), 3, 12},
+  };
+  for (const Case& c : cases) {
+    Datasheet s = datasheet(c.data);
+    EXPECT_NEAR(s.beam_angle[0], spread(c.n0, 0.5), 0.01) << c.name;
+    EXPECT_NEAR(s.beam_angle[1], spread(c.n1, 0.5), 0.01) << c.name;
+    EXPECT_NEAR(s.field_angle[0], spread(c.n0, 0.1), 0.01) << c.name;
+    EXPECT_NEAR(s.field_angle[1], spread(c.n1, 0.1), 0.01) << c.name;
+  }
+  EXPECT_EQ(datasheet(cases[0].data).plane_names[1], "C90-C270");
+  EXPECT_EQ(datasheet(cases[1].data).plane_names[0], "horizontal");
+}
+
+// Between the file's angles the crossing is linear: 100 at 10° and 0 at 20° cross 50 at 15°.
+TEST(Datasheet, AnglesInterpolateLinearlyBetweenTheFilesAngles) {
+  PhotometricData d = profile(PhotometricType::C, {0, 10, 20, 90}, {0}, {100, 100, 0, 0});
+  Datasheet s = datasheet(d);
+  EXPECT_DOUBLE_EQ(s.beam_angle[0], 30);
+  EXPECT_DOUBLE_EQ(s.field_angle[0], 2 * 19);
+}
+
+// An uplight's beam lies about gamma 180, where the C0 and C180 halves of the plane meet.
+TEST(Datasheet, AnUplightsBeamSpansTheSeamAt180) {
+  const std::vector<double> gamma = steps(90, 180, 0.25);
+  std::vector<double> cd;
+  for (double g : gamma) cd.push_back(800 * cos_power(180 - g, 6));
+  Datasheet s = datasheet(profile(PhotometricType::C, gamma, {0}, cd));
+  EXPECT_NEAR(s.beam_angle[0], spread(6, 0.5), 0.01);
+  EXPECT_NEAR(s.field_angle[1], spread(6, 0.1), 0.01);
+  ASSERT_TRUE(s.downward_lumens && s.upward_lumens);
+  EXPECT_NEAR(*s.downward_lumens, 0, 1e-9);
+  // ∫ 800 cos^6 over the upper hemisphere = 2π · 800 / 7.
+  EXPECT_NEAR(*s.upward_lumens, 2 * kPi * 800 / 7, 2 * kPi * 800 / 7 * 1e-4);
+}
+
+TEST(Datasheet, FluxSplitsIntoDownwardAndUpward) {
+  // 1000 cos^2 below, 300 |cos|^4 above: 2π·1000/3 down and 2π·300/5 up.
+  const std::vector<double> gamma = steps(0, 180, 0.25);
+  std::vector<double> cd;
+  for (double g : gamma) cd.push_back(g <= 90 ? 1000 * cos_power(g, 2) : 300 * cos_power(180 - g, 4));
+  PhotometricData d = profile(PhotometricType::C, gamma, {0}, cd);
+  Datasheet s = datasheet(d);
+  ASSERT_TRUE(s.downward_lumens && s.upward_lumens);
+  EXPECT_NEAR(*s.downward_lumens, 2 * kPi * 1000 / 3, 2 * kPi * 1000 / 3 * 1e-4);
+  EXPECT_NEAR(*s.upward_lumens, 2 * kPi * 300 / 5, 2 * kPi * 300 / 5 * 1e-4);
+  // The parts of any split add up to the whole, also where it falls between the angles.
+  EXPECT_NEAR(*s.downward_lumens + *s.upward_lumens, d.luminaire_lumens, 1e-9 * d.luminaire_lumens);
+  EXPECT_NEAR(luminous_flux_between(d, 0, 33.3) + luminous_flux_between(d, 33.3, 180), d.luminaire_lumens,
+              1e-9 * d.luminaire_lumens);
+  ASSERT_TRUE(s.efficacy);
+  EXPECT_DOUBLE_EQ(*s.efficacy, d.luminaire_lumens / 50);
+  EXPECT_EQ(s.luminaire, "Test");
+}
+
+TEST(Datasheet, TextsAreUtf8) {
+  struct Case {
+    std::string bytes, utf8;
+  };
+  for (const Case& c : std::vector<Case>{{"plain", "plain"},
+                                         {"Gr\xFC\xDF", "Gr\xC3\xBC\xC3\x9F"},          // Latin-1
+                                         {"Gr\xC3\xBC\xC3\x9F", "Gr\xC3\xBC\xC3\x9F"},  // already UTF-8
+                                         {"end \xC3", "end \xC3\x83"},                  // cut sequence
+                                         {"\xC0\xAF", "\xC3\x80\xC2\xAF"},              // overlong
+                                         {"\xE2\x82\xAC 5", "\xE2\x82\xAC 5"}}) {
+    EXPECT_EQ(utf8_text(c.bytes), c.utf8) << c.bytes;
+  }
+}
+
+// An EULUMDAT file whose luminaire name says TILT=INCLUDE (as a converted IES header may).
+TEST(FormatDetection, ReadsTheStructureNotTheText) {
+  std::ifstream in(std::string(JUPO_SHARED_PROFILES) + "/ldt_isym1_erco_bom.ldt", std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  std::string ldt = buffer.str();
+  ASSERT_FALSE(ldt.empty());
+  std::size_t pos = 0;
+  for (int k = 1; k < 9; ++k) pos = ldt.find('\n', pos) + 1;
+  ldt.replace(pos, ldt.find_first_of("\r\n", pos) - pos, "TILT=INCLUDE");
+  struct Case {
+    std::string text, path;
+    ProfileFormat expected;
+  };
+  const std::string ies1986 = "  REPORT: x\nTILT=NONE\n1 1000 1 3 1 1 2 0 0 0\n1 1 10\n0 45 90\n0\n100 50 0\n";
+  for (const Case& c : std::vector<Case>{{ldt, "a.ldt", ProfileFormat::Eulumdat},
+                                         {ldt, "a.LDT", ProfileFormat::Eulumdat},
+                                         {ldt, "a", ProfileFormat::Eulumdat},
+                                         {ldt, "a.ies", ProfileFormat::Ies},  // both fit: the extension decides
+                                         {ies1986, "a.ldt", ProfileFormat::Ies},
+                                         {"IESNA:LM-63-2002\n" + ies1986, "a.ldt", ProfileFormat::Ies}}) {
+    EXPECT_EQ(detect_format(c.text, c.path), c.expected) << c.path << "\n" << c.text.substr(0, 80);
+  }
+  auto r = parse_eulumdat(ldt, "a.ldt");
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(keyword_text(r.value(), "luminaire_name"), "TILT=INCLUDE");
+}
