@@ -7,7 +7,7 @@ DEB_PKGS := cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
             nlohmann-json3-dev libcli11-dev libpng-dev libcairo2-dev fonts-dejavu-core \
             libfmt-dev libexpected-dev libembree-dev libtinygltf-dev libopenexr-dev libtbb-dev
 
-.PHONY: all deps build demo test bench clean windows asan tsan fuzz
+.PHONY: all deps build demo test bench clean windows asan tsan fuzz install
 
 all: build
 
@@ -48,6 +48,12 @@ bench: build
 # into build-windows/ and run under wine.
 windows:
 	JOBS=$(JOBS) windows/build-and-test.sh build-windows
+
+# bin/lightprofile, lib/jupo_lightprofile/jupo_lightprofile.so (the shader
+# folder), include/jupo_lightprofile/ and share/doc/jupo_lightprofile/ under PREFIX.
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
 	rm -rf $(BUILD) out

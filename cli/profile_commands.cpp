@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "arguments.h"
 #include "commands.h"
 #include "polar_diagram.h"
 #include "renderer/photometry/datasheet.h"
@@ -310,10 +311,12 @@ const bool registered = register_commands([](CLI::App& app, int& status) {
       "sample", "Candela and relative intensity at a direction given by the file's own angles");
   sample_cmd->add_option("file", args->file, "Photometric file (.ies, .ldt)")->required();
   sample_cmd->add_option("--vertical", args->vertical, "Vertical angle in degrees (gamma for type C and EULUMDAT)")
-      ->required();
+      ->required()
+      ->check(finite_number());
   sample_cmd->add_option("--horizontal", args->horizontal,
                          "Horizontal angle in degrees (the C plane for type C), any value: unfolded by the symmetry")
-      ->required();
+      ->required()
+      ->check(finite_number());
   sample_cmd->add_flag("--linear", args->linear, "Interpolate linearly instead of by monotone cubic");
   sample_cmd->add_flag("--json", args->json, "Print JSON instead of text");
   add_format_option(sample_cmd, *args);

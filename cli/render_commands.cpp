@@ -1,13 +1,16 @@
 // lightprofile render: a scene file in, the shader library run by the
 // stand-in renderer on its lights, a lit image out.
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <map>
 #include <optional>
 
+#include "arguments.h"
 #include "commands.h"
+#include "library_location.h"
 #include "renderer/images/atomic_file.h"
 #include "renderer/contract/session.h"
 #include "renderer/images/progress_bar.h"
@@ -29,13 +32,68 @@ struct RenderArguments {
   bool setup_only = false;
   std::string log_file;
   bool quiet = false;
+  // The options given on the command line, by name ("--exposure").
+  std::vector<std::string> given;
+
+  bool has(const std::string& option) const {
+    return std::find(given.begin(), given.end(), option) != given.end();
+  }
 };
 
-// The shader library built beside this program.
-std::filesystem::path default_library() {
-  std::error_code error;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  return (error ? std::filesystem::current_path() : self.parent_path()) / JUPO_DEFAULT_LIBRARY_NAME;
+renderer::WriteOptions write_options(const RenderArguments& args) {
+  renderer::WriteOptions write;
+  write.exposure = args.exposure;
+  write.false_color_max = args.false_color;
+  write.pass = args.pass;
+  write.exr_half = args.half;
+  return write;
+}
+
+std::string lower_extension(const std::string& path) {
+  std::string extension = std::filesystem::path(path).extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension;
+}
+
+// Usage mistakes that need no scene: options that would be ignored, an
+// output that cannot be written. Empty: none.
+std::string argument_problem(const RenderArguments& args) {
+  if (args.setup_only) {
+    for (const char* option : {"--output", "--threads", "--samples", "--exposure", "--false-color", "--pass", "--half"})
+      if (args.has(option)) return std::string(option) + " has no effect with --setup-only, which renders nothing";
+  } else {
+    if (args.output.empty()) return "an output image (-o) is needed unless --setup-only";
+    if (const renderer::Expected<void> usable = renderer::check_output(args.output, write_options(args)); !usable)
+      return usable.error().text();
+    if (auto problem = output_problem(args.output)) return *problem;
+    const std::string extension = lower_extension(args.output);
+    const bool linear = extension == ".pfm" || extension == ".exr";
+    if (linear && args.has("--exposure"))
+      return "--exposure has no effect on " + extension + " output, which keeps the linear values";
+    if (linear && args.has("--false-color"))
+      return "--false-color needs .png output; " + extension + " keeps the linear values";
+    if (args.has("--exposure") && args.has("--false-color"))
+      return "--exposure has no effect with --false-color, whose scale is in lux";
+    if (extension == ".exr" && args.has("--pass"))
+      return "--pass has no effect on .exr output, which holds every pass";
+    if (extension != ".exr" && args.has("--half")) return "--half has no effect on " + extension + " output";
+  }
+  if (!args.log_file.empty())
+    if (auto problem = output_problem(args.log_file)) return "--log: " + *problem;
+  return "";
+}
+
+// What a setup entry is, in the renderer's own words, so that the
+// library's messages that follow can be told apart.
+std::string setup_line(const renderer::Scene& scene, std::size_t index) {
+  const renderer::SceneSetup& entry = scene.setup[index];
+  std::string line = "setup[" + std::to_string(index) + "]: ";
+  line += entry.file ? "file " + entry.file->filename().string() : "no file";
+  line += entry.lights.empty() ? ", no lights" : ", lights";
+  for (std::size_t light : entry.lights) line += " " + scene.lights[light].name;
+  if (!entry.enable) line += " (disabled)";
+  return line;
 }
 
 // One message per line: a message's own line breaks are written as "\n".
@@ -49,6 +107,10 @@ std::string one_line(const std::string& message) {
 }
 
 int render_scene(const RenderArguments& args) {
+  if (const std::string problem = argument_problem(args); !problem.empty()) {
+    std::cerr << "lightprofile: render: " << problem << "\n";
+    return kBadInput;
+  }
   renderer::Scene scene;
   try {
     scene = renderer::read_scene_file(args.scene);
@@ -56,22 +118,8 @@ int render_scene(const RenderArguments& args) {
     std::cerr << "lightprofile: " << e.what() << "\n";
     return kBadInput;
   }
-  if (!args.setup_only && args.output.empty()) {
-    std::cerr << "lightprofile: render: an output image (-o) is needed unless --setup-only\n";
-    return kBadInput;
-  }
 
-  renderer::WriteOptions write;
-  write.exposure = args.exposure;
-  write.false_color_max = args.false_color;
-  write.pass = args.pass;
-  write.exr_half = args.half;
-  if (!args.setup_only) {
-    if (const renderer::Expected<void> usable = renderer::check_output(args.output, write); !usable) {
-      std::cerr << "lightprofile: render: " << usable.error().text() << "\n";
-      return kBadInput;
-    }
-  }
+  const renderer::WriteOptions write = write_options(args);
 
   // Opened first, so that an unwritable log stops the command before hours of rendering.
   std::optional<renderer::AtomicFile> log_out;
@@ -93,15 +141,23 @@ int render_scene(const RenderArguments& args) {
 
   const std::filesystem::path library = scene.library.value_or(default_library());
   if (auto loaded = session.libraries().load(library.string()); !loaded) {
-    std::cerr << "lightprofile: cannot load the shader library " << library << ": " << loaded.error().text() << "\n";
+    std::cerr << "lightprofile: cannot load the shader library " << library << ": " << loaded.error().text() << "
+";
     return kFailed;
   }
+  // The renderer's own lines go the way of the library's messages.
+  auto log_own = [&session](const std::string& message) { session.info_log().append(message); };
 
   renderer::declare_setup_shader(session.database());
   const std::vector<miTag> lights = renderer::build_lights(session.database(), scene);
   int status = kOk;
   for (std::size_t i = 0; i < scene.setup.size() && status == kOk; ++i) {
+    const std::size_t first_message = log.size();
+    log_own(setup_line(scene, i));
     if (!renderer::run_setup(session, renderer::setup_run(scene.setup[i], lights))) {
+      // --quiet keeps the log off the terminal, but not the reason for a failure.
+      if (args.quiet)
+        for (std::size_t m = first_message; m < log.size(); ++m) std::cerr << log[m] << "\n";
       std::cerr << "lightprofile: " << scene.path.string() << ": setup[" << i << "]: the setup run failed\n";
       status = kFailed;
     }
@@ -122,6 +178,7 @@ int render_scene(const RenderArguments& args) {
         passes = renderer::render_passes(scene.geometry, scene.camera, scene.light_positions(), illuminator, options);
       }
       if (!args.quiet) bar.finish();
+      if (!args.quiet) std::cerr << "writing " << args.output << "\n";
       if (const renderer::Expected<void> written = renderer::write_passes(passes, args.output, write); !written) {
         std::cerr << "lightprofile: render: " << written.error().text() << "\n";
         status = kFailed;
@@ -163,24 +220,34 @@ const bool registered = register_commands([](CLI::App& app, int& status) {
   render->add_option("-o,--output", args->output,
                      "Image to write: .png (auto-exposed), .pfm (linear float RGB of one pass) or "
                      ".exr (luminance with the layers illuminance and albedo)");
-  render->add_option("--threads", args->threads, "Rendering threads (default: all cores)")
-      ->check(CLI::Range(0, 1024));
-  render->add_option("--samples", args->samples, "Jittered samples per pixel")->check(CLI::Range(1, 4096));
-  render->add_option("--exposure", args->exposure, "PNG: offset of the automatic exposure, in stops");
+  render->add_option("--threads", args->threads, "Rendering threads; 0: all cores")
+      ->check(CLI::Range(0, 1024))
+      ->capture_default_str();
+  render->add_option("--samples", args->samples, "Jittered samples per pixel; 1: the pixel centre")
+      ->check(CLI::Range(1, 4096))
+      ->capture_default_str();
+  render->add_option("--exposure", args->exposure, "PNG: offset of the automatic exposure, in stops")
+      ->check(finite_number())
+      ->capture_default_str();
   render->add_option("--false-color", args->false_color,
                      "PNG: the illuminance (lux) mapped to a colour scale from 0 to MAX, with a legend")
-      ->check(CLI::PositiveNumber);
+      ->check(positive_number());
   const std::map<std::string, renderer::Pass> passes = {{"luminance", renderer::Pass::luminance},
                                                         {"illuminance", renderer::Pass::illuminance},
                                                         {"albedo", renderer::Pass::albedo}};
   render->add_option("--pass", args->pass,
                      "What a .pfm or .png holds: luminance (cd/m², default), illuminance (lux) or albedo")
-      ->transform(CLI::CheckedTransformer(passes, CLI::ignore_case));
+      ->transform(CLI::CheckedTransformer(passes, CLI::ignore_case))
+      ->default_str("luminance");
   render->add_flag("--half", args->half, "EXR: luminance and albedo as half floats");
   render->add_flag("--setup-only", args->setup_only, "Build the scene and make the setup runs; render nothing");
   render->add_option("--log", args->log_file, "Write the renderer's info log to FILE, one message per line");
   render->add_flag("--quiet", args->quiet, "No log or progress on standard error");
-  render->callback([args, &status] { status = render_scene(*args); });
+  render->callback([args, render, &status] {
+    for (const CLI::Option* option : render->get_options())
+      if (option->count() > 0) args->given.push_back(option->get_name());
+    status = render_scene(*args);
+  });
 });
 
 }  // namespace

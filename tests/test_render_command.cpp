@@ -160,10 +160,11 @@ TEST_F(RenderCommand, SecondSetupRunChangesTheLightInPlace) {
   EXPECT_FLOAT_EQ(image.pixel(4, 4)[1], static_cast<float>(0.5 / M_PI));
   EXPECT_FLOAT_EQ(image.pixel(4, 4)[2], static_cast<float>(0.25 / M_PI));
   std::ifstream log(dir_ / "log.txt");
-  std::string line;
-  int lines = 0;
-  while (std::getline(log, line)) ++lines;
-  EXPECT_EQ(lines, 0) << "silent runs log nothing";
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(log, line);) lines.push_back(line);
+  // Silent runs log nothing: only the renderer's own line before each run.
+  EXPECT_EQ(lines, (std::vector<std::string>{"setup[0]: file simple.ies, lights L1",
+                                             "setup[1]: file simple.ies, lights L1"}));
 }
 
 TEST_F(RenderCommand, SameImageForEveryThreadCount) {
@@ -183,8 +184,9 @@ TEST_F(RenderCommand, VerboseLogIsOneMessagePerLineAndSetupOnlyWritesNoImage) {
   std::ifstream log(dir_ / "log.txt");
   std::vector<std::string> lines;
   for (std::string line; std::getline(log, line);) lines.push_back(line);
-  ASSERT_GE(lines.size(), 4u);
-  EXPECT_EQ(lines[1], "--[ jupo.lightprofile ]-----------------------");
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines[0], "setup[0]: file simple.ies, lights L1 L2") << "the renderer names the entry first";
+  EXPECT_EQ(lines[2], "--[ jupo.lightprofile ]-----------------------");
   EXPECT_EQ(lines.back(), std::string(46, '-'));
   // Standard error carries the same messages.
   EXPECT_NE(err.find("jupo_lightprofile-> light lookuped:: L2"), std::string::npos);
@@ -195,8 +197,8 @@ TEST_F(RenderCommand, UnwritableLogStopsBeforeRenderingAndLeavesNothing) {
   std::string err;
   EXPECT_EQ(run(file.string() + " -o " + (dir_ / "s.png").string() + " --log " + (dir_ / "no" / "log.txt").string(),
                 &err),
-            1);
-  EXPECT_NE(err.find("cannot write the log: " + (dir_ / "no" / "log.txt").string()), std::string::npos) << err;
+            2) << "a log folder that does not exist is a usage error";
+  EXPECT_NE(err.find("--log: " + (dir_ / "no" / "log.txt").string() + ": the folder"), std::string::npos) << err;
   EXPECT_EQ(err.find("rendering"), std::string::npos) << "nothing was rendered";
   EXPECT_FALSE(fs::exists(dir_ / "s.png"));
 }

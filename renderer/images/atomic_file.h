@@ -36,12 +36,18 @@ class AtomicFile {
   // Flushes, closes and renames onto the target. Throws FileWriteError.
   void commit();
 
+  // [async-signal-safe] Removes the temporary file of every AtomicFile
+  // alive in the process, for a signal handler that ends the process
+  // before the destructors can run.
+  static void remove_all_temporaries() noexcept;
+
  private:
   [[noreturn]] void fail(const std::string& what) const;
 
   std::filesystem::path target_, temp_;
   FILE* file_ = nullptr;
   bool committed_ = false;
+  int slot_ = -1;  // in the table that remove_all_temporaries() reads; -1: not in it
 };
 
 }  // namespace renderer

@@ -1,15 +1,21 @@
-// A progress bar on standard error, e.g. "rendering [#######.....]  63%",
-// drawn only when standard error is a terminal so that logs and pipes
-// get no control characters.
+// Progress of long work on standard error. On a terminal, a bar redrawn in
+// place with an estimate of the time left:
+//   rendering [###################...........]  63%  0:12 left
+// Elsewhere (a CI log, a pipe) no control characters: one line at every
+// tenth of the work, "rendering: 10%", ..., "rendering: 100%".
 #pragma once
 
+#include <chrono>
+#include <cstdio>
 #include <string>
 
 namespace renderer {
 
 class ProgressBar {
  public:
-  explicit ProgressBar(std::string label = "rendering");
+  // Draws on `out` (standard error unless told otherwise); as a bar when
+  // `out` is a terminal.
+  explicit ProgressBar(std::string label = "rendering", std::FILE* out = stderr);
   ProgressBar(const ProgressBar&) = delete;
   ProgressBar& operator=(const ProgressBar&) = delete;
   // Ends the line if the bar was drawn and not finished, so a following
@@ -17,20 +23,26 @@ class ProgressBar {
   ~ProgressBar();
 
   // [one thread] fraction in [0, 1]; redraws only when the percentage
-  // changes.
+  // changes (a line only when it passes a tenth).
   void update(double fraction);
-  // Draws 100% and ends the line.
+  // Shows 100% and ends the line.
   void finish();
 
-  bool enabled() const { return enabled_; }
+  bool terminal() const { return terminal_; }
+
+  // "0:07", "12:40", "1:02:03": the time left once `fraction` of the work
+  // took `elapsed`; empty while too little is done to tell.
+  static std::string time_left(double fraction, std::chrono::duration<double> elapsed);
 
  private:
   void draw(int percent);
 
   std::string label_;
-  bool enabled_;
-  bool open_ = false;  // a line is drawn and not yet ended
+  std::FILE* out_;
+  bool terminal_;
+  bool open_ = false;  // a bar is drawn and its line not yet ended
   int percent_ = -1;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
 }  // namespace renderer
