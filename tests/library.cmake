@@ -20,3 +20,12 @@ add_test(NAME library_exports_exactly_its_entries
 include(${CMAKE_CURRENT_LIST_DIR}/valgrind.cmake)
 jupo_add_valgrind_test(valgrind_lightprofile_render $<TARGET_FILE:lightprofile> render
   ${CMAKE_SOURCE_DIR}/scenes/demo.json -o ${CMAKE_BINARY_DIR}/valgrind_demo.png --quiet --threads 2)
+
+# The command's lines, exit statuses and interrupts, run as a user runs it.
+jupo_add_test(test_command_line ${CMAKE_CURRENT_LIST_DIR}/test_command_line.cpp)
+target_compile_definitions(test_command_line PRIVATE LIGHTPROFILE_PATH="$<TARGET_FILE:lightprofile>")
+add_dependencies(test_command_line lightprofile)
+
+add_test(NAME install_layout
+         COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR} -DSOURCE_DIR=${CMAKE_SOURCE_DIR}
+                 -DVERSION=${PROJECT_VERSION} -P ${CMAKE_CURRENT_LIST_DIR}/check_install.cmake)

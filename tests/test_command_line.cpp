@@ -1,0 +1,307 @@
+// The lightprofile command as a user meets it: every command line answers
+// with an exit status and a message that says what is wrong, a mistake is
+// found before any work, and an interrupt at any moment leaves no file.
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder of its own for each test, removed with everything in it when
+// the test ends, failed or not.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "jupo_command_line_XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// The program run without a shell, standard output and error on one pipe.
+class Child {
+ public:
+  explicit Child(const std::vector<std::string>& arguments) {
+    int fds[2];
+    if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    std::vector<char*> argv;
+    std::string program = LIGHTPROFILE_PATH;
+    argv.push_back(program.data());
+    std::vector<std::string> copies = arguments;
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    out_ = fds[0];
+    if (spawned != 0) throw std::runtime_error("cannot start " + program);
+  }
+  ~Child() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    ::close(out_);
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  // Reads until the output holds `text`; false if the program ended first
+  // (or printed nothing for a long while: a guard against a hang, not a
+  // time limit on the program).
+  bool read_until(const std::string& text) {
+    while (output_.find(text) == std::string::npos)
+      if (!read_some()) return false;
+    return true;
+  }
+  // The exit status as a shell shows it: 128 + n for a death by signal n.
+  int wait() {
+    while (read_some()) {
+    }
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  bool running() const {
+    int status = 0;
+    return ::waitpid(pid_, &status, WNOHANG) == 0;
+  }
+  void signal(int number) const { ::kill(pid_, number); }
+  const std::string& output() const { return output_; }
+
+ private:
+  bool read_some() {
+    pollfd p{out_, POLLIN, 0};
+    if (::poll(&p, 1, 60000) <= 0) return false;
+    char buffer[4096];
+    const ssize_t n = ::read(out_, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    output_.append(buffer, static_cast<size_t>(n));
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::string output_;
+};
+
+std::vector<std::string> words(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> result;
+  for (std::string w; in >> w;) result.push_back(w);
+  return result;
+}
+
+void replace_all(std::string& text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+std::vector<std::string> leftovers(const fs::path& dir, const std::vector<std::string>& allowed) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    const std::string name = entry.path().lexically_relative(dir).string();
+    if (std::find(allowed.begin(), allowed.end(), name) == allowed.end()) found.push_back(name);
+  }
+  return found;
+}
+
+// An 8 x 8 view down on a floor under one light with the test profile.
+std::string small_scene(const std::string& profile) {
+  return R"({
+  "image": {"width": 8, "height": 8},
+  "camera": {"projection": "orthographic", "position": [0, 10, 0], "look_at": [0, 0, 0],
+             "up": [0, 0, -1], "width": 8},
+  "lights": [{"name": "L1", "position": [0, 2, 0], "direction": [0, -1, 0], "decay": 2}],
+  "objects": [{"type": "plane", "point": [0, 0, 0], "normal": [0, 1, 0]}],
+  "setup": [{"color": [1, 1, 1, 8], "stop": 10, "file": ")" +
+         profile + R"(", "lights": ["L1"]}]
+})";
+}
+
+struct CommandCase {
+  const char* name;
+  // {dir}: the test's folder; {scene}: a good scene; {broken}: a scene whose
+  // setup run fails; {profile}: a photometric file.
+  std::string line;
+  int status;
+  std::string fragment;
+  std::vector<std::string> absent;  // names in {dir} that must not exist afterwards
+};
+
+void PrintTo(const CommandCase& c, std::ostream* out) { *out << c.name; }
+
+class CommandLine : public ::testing::TestWithParam<CommandCase> {};
+
+TEST_P(CommandLine, StatusMessageAndNoFileLeft) {
+  const CommandCase& c = GetParam();
+  TempDir dir;
+  fs::copy_file(JUPO_SOURCE_DIR "/tests/data/simple.ies", dir.path() / "simple.ies");
+  std::ofstream(dir.path() / "scene.json") << small_scene("simple.ies");
+  std::ofstream(dir.path() / "broken.json") << small_scene("missing.ies");
+  fs::create_directory(dir.path() / "folder.png");
+  std::string line = c.line;
+  replace_all(line, "{scene}", (dir.path() / "scene.json").string());
+  replace_all(line, "{broken}", (dir.path() / "broken.json").string());
+  replace_all(line, "{profile}", (dir.path() / "simple.ies").string());
+  replace_all(line, "{dir}", dir.path().string());
+
+  Child child(words(line));
+  const int status = child.wait();
+  EXPECT_EQ(status, c.status) << child.output();
+  EXPECT_NE(child.output().find(c.fragment), std::string::npos) << child.output();
+  for (const std::string& name : c.absent) EXPECT_FALSE(fs::exists(dir.path() / name)) << name;
+  if (c.status == 2) {
+    // Refused before any work: no setup entry was run.
+    EXPECT_EQ(child.output().find("setup[0]"), std::string::npos) << child.output();
+  }
+  std::vector<std::string> allowed = {"simple.ies", "scene.json", "broken.json", "folder.png"};
+  if (c.status == 0) allowed.push_back("out.png");
+  EXPECT_EQ(leftovers(dir.path(), allowed), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, CommandLine,
+    ::testing::Values(
+        CommandCase{"version", "--version", 0, "jupo_lightprofile.so: version 1", {}},
+        CommandCase{"unknown_command", "bogus", 2, "unknown command \"bogus\"; the commands are", {}},
+        CommandCase{"no_command", "", 2, "a command is needed", {}},
+        CommandCase{"render_help_shows_defaults", "render --help", 0, "--samples INT:INT in [1 - 4096]=1", {}},
+        CommandCase{"unknown_extension", "render {scene} -o {dir}/out.jpg", 2,
+                    "out.jpg: the name must end in .png or .pfm", {"out.jpg"}},
+        CommandCase{"missing_folder", "render {scene} -o {dir}/nodir/out.png", 2,
+                    "nodir/out.png: the folder " /* its folder named */, {"nodir"}},
+        CommandCase{"output_is_a_folder", "render {scene} -o {dir}/folder.png", 2, "folder.png: is a folder", {}},
+        CommandCase{"no_output", "render {scene}", 2, "an output image (-o) is needed unless --setup-only", {}},
+        CommandCase{"missing_scene", "render {dir}/none.json -o {dir}/out.png", 2, "none.json", {"out.png"}},
+        CommandCase{"exposure_nan", "render {scene} -o {dir}/out.png --exposure nan", 2,
+                    "--exposure: expected a finite number, found nan", {"out.png"}},
+        CommandCase{"exposure_not_a_number", "render {scene} -o {dir}/out.png --exposure x", 2, "--exposure",
+                    {"out.png"}},
+        CommandCase{"false_color_zero", "render {scene} -o {dir}/out.png --false-color 0", 2,
+                    "--false-color: must be above 0, found 0", {"out.png"}},
+        CommandCase{"false_color_infinite", "render {scene} -o {dir}/out.png --false-color inf", 2,
+                    "expected a finite number, found inf", {"out.png"}},
+        CommandCase{"exposure_with_pfm", "render {scene} -o {dir}/out.pfm --exposure 1", 2,
+                    "--exposure has no effect on .pfm output", {"out.pfm"}},
+        CommandCase{"false_color_with_pfm", "render {scene} -o {dir}/out.PFM --false-color 100", 2,
+                    "--false-color needs .png output", {"out.PFM"}},
+        CommandCase{"exposure_with_false_color", "render {scene} -o {dir}/out.png --exposure 1 --false-color 100",
+                    2, "--exposure has no effect with --false-color", {"out.png"}},
+        CommandCase{"output_with_setup_only", "render {scene} --setup-only -o {dir}/out.png", 2,
+                    "--output has no effect with --setup-only", {"out.png"}},
+        CommandCase{"samples_with_setup_only", "render {scene} --setup-only --samples 4", 2,
+                    "--samples has no effect with --setup-only", {}},
+        CommandCase{"log_in_missing_folder", "render {scene} -o {dir}/out.png --log {dir}/nodir/log.txt", 2,
+                    "--log: " /* then the path */, {"out.png", "nodir"}},
+        CommandCase{"threads_out_of_range", "render {scene} -o {dir}/out.png --threads -3", 2, "--threads",
+                    {"out.png"}},
+        CommandCase{"sample_vertical_nan", "sample {profile} --vertical nan --horizontal 0", 2,
+                    "--vertical: expected a finite number, found nan", {}},
+        CommandCase{"setup_entry_named_before_its_run", "render {scene} --setup-only", 0,
+                    "setup[0]: file simple.ies, lights L1", {}},
+        CommandCase{"good_render", "render {scene} -o {dir}/out.png", 0, "rendering: 100%", {}},
+        CommandCase{"failed_setup_writes_no_image", "render {broken} -o {dir}/out.png", 1,
+                    "setup[0]: the setup run failed", {"out.png"}},
+        CommandCase{"quiet_still_gives_the_reason", "render {broken} --setup-only --quiet", 1,
+                    "jupo_lightprofile-> profile block, problems creating it", {}}),
+    [](const ::testing::TestParamInfo<CommandCase>& i) { return std::string(i.param.name); });
+
+TEST(CommandLine, QuietRunPrintsNothing) {
+  TempDir dir;
+  fs::copy_file(JUPO_SOURCE_DIR "/tests/data/simple.ies", dir.path() / "simple.ies");
+  std::ofstream(dir.path() / "scene.json") << small_scene("simple.ies");
+  Child child({"render", (dir.path() / "scene.json").string(), "-o", (dir.path() / "out.png").string(), "--quiet"});
+  EXPECT_EQ(child.wait(), 0);
+  EXPECT_EQ(child.output(), "");
+  EXPECT_TRUE(fs::exists(dir.path() / "out.png"));
+}
+
+// A 2048 x 2048 image of nothing: quick to trace, slow enough to encode
+// that an interrupt can be aimed at its writing.
+const char* kLargeEmptyScene = R"({
+  "image": {"width": 2048, "height": 2048},
+  "camera": {"position": [0, 1, 5], "look_at": [0, 0, 0], "fov": 50}
+})";
+
+struct InterruptCase {
+  const char* name;
+  int signal;
+  bool while_writing;  // else while rendering
+  int status;
+};
+
+void PrintTo(const InterruptCase& c, std::ostream* out) { *out << c.name; }
+
+class Interrupt : public ::testing::TestWithParam<InterruptCase> {};
+
+TEST_P(Interrupt, LeavesNoFileAndExitsWithTheSignal) {
+  const InterruptCase& c = GetParam();
+  TempDir dir;
+  std::ofstream(dir.path() / "scene.json") << kLargeEmptyScene;
+  const fs::path image = dir.path() / "big.png";
+  // Many samples make the render long; one makes it short, so the write is reached.
+  Child child({"render", (dir.path() / "scene.json").string(), "-o", image.string(), "--threads", "2",
+               "--samples", c.while_writing ? "1" : "64", "--log", (dir.path() / "log.txt").string()});
+  if (c.while_writing) {
+    ASSERT_TRUE(child.read_until("writing " + image.string())) << child.output();
+    // Aimed at the moment the temporary file exists, so the test shows that it goes.
+    bool temporary_seen = false;
+    while (!temporary_seen && child.running()) {
+      for (const auto& entry : fs::directory_iterator(dir.path()))
+        temporary_seen = temporary_seen || entry.path().filename().string().rfind(".big.png.tmp-", 0) == 0;
+      if (!temporary_seen) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_TRUE(temporary_seen) << "the write ended before it could be interrupted";
+  } else {
+    ASSERT_TRUE(child.read_until("rendering: 10%")) << child.output();
+  }
+  child.signal(c.signal);
+  EXPECT_EQ(child.wait(), c.status) << child.output();
+  EXPECT_NE(child.output().find(c.signal == SIGINT ? "lightprofile: interrupted" : "lightprofile: terminated"),
+            std::string::npos)
+      << child.output();
+  EXPECT_EQ(leftovers(dir.path(), {"scene.json"}), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Interrupt,
+                         ::testing::Values(InterruptCase{"sigint_while_rendering", SIGINT, false, 130},
+                                           InterruptCase{"sigint_while_writing", SIGINT, true, 130},
+                                           InterruptCase{"sigterm_while_writing", SIGTERM, true, 143}),
+                         [](const ::testing::TestParamInfo<InterruptCase>& i) { return std::string(i.param.name); });
+
+}  // namespace
