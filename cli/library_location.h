@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include "renderer/contract/shader_library.h"
+
 namespace cli {
 
 // The shader library beside the program (a build tree), or else in the
@@ -12,6 +14,10 @@ namespace cli {
 // (PREFIX/bin/lightprofile finds PREFIX/lib/jupo_lightprofile/jupo_lightprofile.so).
 // The first of the two that exists; the first when neither does.
 std::filesystem::path default_library();
+
+// Why a loaded library cannot serve a scene: it lacks entries the renderer
+// calls (named, with the file). Empty when it has them all.
+std::string missing_entries(const renderer::ShaderLibrary& library);
 
 // "lightprofile 1.2.3" and a line about the shader library: its file and
 // the version its scene setup shader declares ("...so: version 1"), or why

@@ -140,9 +140,19 @@ int render_scene(const RenderArguments& args) {
   });
 
   const std::filesystem::path library = scene.library.value_or(default_library());
-  if (auto loaded = session.libraries().load(library.string()); !loaded) {
-    std::cerr << "lightprofile: cannot load the shader library " << library << ": " << loaded.error().text() << "
-";
+  // Checked before any setup run: a library that cannot serve would only make each run fail.
+  std::string library_fault;
+  if (auto loaded = session.libraries().load(library.string()); !loaded)
+    library_fault = loaded.error().text();
+  else
+    library_fault = missing_entries(**loaded);
+  if (!library_fault.empty()) {
+    // The scene's choice is bad input; the default one missing is a broken build or installation.
+    if (scene.library) {
+      std::cerr << "lightprofile: " << scene.path.string() << ": library: " << library_fault << "\n";
+      return kBadInput;
+    }
+    std::cerr << "lightprofile: the shader library: " << library_fault << "\n";
     return kFailed;
   }
   // The renderer's own lines go the way of the library's messages.

@@ -29,3 +29,5 @@ add_dependencies(test_command_line lightprofile)
 add_test(NAME install_layout
          COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR} -DSOURCE_DIR=${CMAKE_SOURCE_DIR}
                  -DVERSION=${PROJECT_VERSION} -P ${CMAKE_CURRENT_LIST_DIR}/check_install.cmake)
+target_compile_definitions(test_command_line PRIVATE FAKE_HOST_PATH="$<TARGET_FILE:fake_host>")
+add_dependencies(test_command_line fake_host)

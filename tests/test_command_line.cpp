@@ -141,8 +141,8 @@ std::vector<std::string> leftovers(const fs::path& dir, const std::vector<std::s
 }
 
 // An 8 x 8 view down on a floor under one light with the test profile.
-std::string small_scene(const std::string& profile) {
-  return R"({
+std::string small_scene(const std::string& profile, const std::string& library = "") {
+  return R"({)" + (library.empty() ? "" : "\"library\": \"" + library + "\",") + R"(
   "image": {"width": 8, "height": 8},
   "camera": {"projection": "orthographic", "position": [0, 10, 0], "look_at": [0, 0, 0],
              "up": [0, 0, -1], "width": 8},
@@ -156,7 +156,8 @@ std::string small_scene(const std::string& profile) {
 struct CommandCase {
   const char* name;
   // {dir}: the test's folder; {scene}: a good scene; {broken}: a scene whose
-  // setup run fails; {profile}: a photometric file.
+  // setup run fails; {other_library}, {no_library}: scenes whose "library" is
+  // another shared object, or no file; {profile}: a photometric file.
   std::string line;
   int status;
   std::string fragment;
@@ -173,10 +174,13 @@ TEST_P(CommandLine, StatusMessageAndNoFileLeft) {
   fs::copy_file(JUPO_SOURCE_DIR "/tests/data/simple.ies", dir.path() / "simple.ies");
   std::ofstream(dir.path() / "scene.json") << small_scene("simple.ies");
   std::ofstream(dir.path() / "broken.json") << small_scene("missing.ies");
+  std::ofstream(dir.path() / "other_library.json") << small_scene("simple.ies", FAKE_HOST_PATH);
+  std::ofstream(dir.path() / "no_library.json") << small_scene("simple.ies", "none.so");
   fs::create_directory(dir.path() / "folder.png");
   std::string line = c.line;
   replace_all(line, "{scene}", (dir.path() / "scene.json").string());
-  replace_all(line, "{broken}", (dir.path() / "broken.json").string());
+  for (const char* scene : {"broken", "other_library", "no_library"})
+    replace_all(line, "{" + std::string(scene) + "}", (dir.path() / (std::string(scene) + ".json")).string());
   replace_all(line, "{profile}", (dir.path() / "simple.ies").string());
   replace_all(line, "{dir}", dir.path().string());
 
@@ -189,7 +193,8 @@ TEST_P(CommandLine, StatusMessageAndNoFileLeft) {
     // Refused before any work: no setup entry was run.
     EXPECT_EQ(child.output().find("setup[0]"), std::string::npos) << child.output();
   }
-  std::vector<std::string> allowed = {"simple.ies", "scene.json", "broken.json", "folder.png"};
+  std::vector<std::string> allowed = {"simple.ies",        "scene.json",      "broken.json",
+                                      "other_library.json", "no_library.json", "folder.png"};
   if (c.status == 0) allowed.push_back("out.png");
   EXPECT_EQ(leftovers(dir.path(), allowed), std::vector<std::string>{});
 }
@@ -237,6 +242,11 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"good_render", "render {scene} -o {dir}/out.png", 0, "rendering: 100%", {}},
         CommandCase{"failed_setup_writes_no_image", "render {broken} -o {dir}/out.png", 1,
                     "setup[0]: the setup run failed", {"out.png"}},
+        CommandCase{"library_without_the_shaders", "render {other_library} -o {dir}/out.png", 2,
+                    "other_library.json: library: " FAKE_HOST_PATH
+                    " lacks the entries jupo_lprofile, lprofile_lightshader, miSetModuleHandle",
+                    {"out.png"}},
+        CommandCase{"library_not_there", "render {no_library} -o {dir}/out.png", 2, "none.so", {"out.png"}},
         CommandCase{"quiet_still_gives_the_reason", "render {broken} --setup-only --quiet", 1,
                     "jupo_lightprofile-> profile block, problems creating it", {}}),
     [](const ::testing::TestParamInfo<CommandCase>& i) { return std::string(i.param.name); });
