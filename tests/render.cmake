@@ -6,3 +6,5 @@ foreach(name test_raycast_geometry test_raycast_render test_image test_scene_fil
   target_link_libraries(${name} PRIVATE renderer_raycast GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
 endforeach()
+# The scene file reads profile files of the test data for "intensity" and "format".
+target_compile_definitions(test_scene_file PRIVATE JUPO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

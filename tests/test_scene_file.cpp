@@ -7,7 +7,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <cmath>
 #include <fstream>
+#include <fmt/format.h>
+#include <stdexcept>
+#include <vector>
 
 namespace renderer {
 namespace {
@@ -167,6 +171,46 @@ TEST(SceneFile, BadScenesNameThePlace) {
        "setup[0].color: expected an array of 4 numbers (r, g, b, a)"},
       {R"([{"op": "replace", "path": "/setup/0/file", "value": ""}])", "setup[0].file: must not be empty"},
       {R"([{"op": "add", "path": "/setup/1/profile", "value": "x.ies"}])", "setup[1].profile: unknown key"},
+      // Values the light shader takes but that give negative light, no light, or silently nothing.
+      {R"([{"op": "replace", "path": "/setup/0/factor", "value": -0.5}])",
+       "setup[0].factor: must be 0 to 1 (the share of light through a full shadow), found -0.5"},
+      {R"([{"op": "replace", "path": "/setup/0/factor", "value": 2}])",
+       "setup[0].factor: must be 0 to 1 (the share of light through a full shadow), found 2"},
+      {R"([{"op": "replace", "path": "/setup/0/start", "value": -1}])", "setup[0].start: must not be negative, found -1"},
+      {R"([{"op": "replace", "path": "/setup/0/stop", "value": -0.5}])", "setup[0].stop: must not be negative, found -0.5"},
+      {R"([{"op": "replace", "path": "/setup/0/start", "value": 20}])",
+       "setup[0].start: 20 is beyond stop 10: no light would arrive"},
+      {R"([{"op": "replace", "path": "/setup/0/color/3", "value": -470}])",
+       "setup[0].color[3]: must not be negative: it would give negative light"},
+      {R"([{"op": "replace", "path": "/setup/0/format", "value": 3}])",
+       "setup[0].format: expected 0 (detect), 1 (IES) or 2 (EULUMDAT), found 3"},
+      {R"([{"op": "replace", "path": "/setup/0/format", "value": -1}])",
+       "setup[0].format: expected 0 (detect), 1 (IES) or 2 (EULUMDAT), found -1"},
+      {R"([{"op": "replace", "path": "/setup/0/quality", "value": -1}])", "setup[0].quality: must not be negative, found -1"},
+      {R"([{"op": "replace", "path": "/setup/0/nh_angle", "value": -4}])", "setup[0].nh_angle: must not be negative, found -4"},
+      {R"([{"op": "replace", "path": "/setup/0/nv_angle", "value": 1}])",
+       "setup[0].nv_angle: must be 0 (the file's angles) or at least 2, found 1"},
+      {R"([{"op": "replace", "path": "/setup/0/flags", "value": 2}])",
+       "setup[0].flags: expected 0 or 1 (the file's angles run clockwise), found 2"},
+      {R"([{"op": "add", "path": "/setup/0/intensity", "value": "lux"},
+           {"op": "replace", "path": "/setup/0/color", "value": [1, 1, 1]}])",
+       R"(setup[0].intensity: expected "candela", {"candela": N} or {"lumens": N})"},
+      {R"([{"op": "add", "path": "/setup/0/intensity", "value": {"candela": 1, "lumens": 1}},
+           {"op": "replace", "path": "/setup/0/color", "value": [1, 1, 1]}])",
+       R"(setup[0].intensity: expected "candela", {"candela": N} or {"lumens": N})"},
+      {R"([{"op": "add", "path": "/setup/0/intensity", "value": {"lumens": 0}},
+           {"op": "replace", "path": "/setup/0/color", "value": [1, 1, 1]}])",
+       "setup[0].intensity.lumens: must be above 0, found 0"},
+      {R"([{"op": "add", "path": "/setup/0/intensity", "value": {"candela": "bright"}},
+           {"op": "replace", "path": "/setup/0/color", "value": [1, 1, 1]}])",
+       "setup[0].intensity.candela: expected a number"},
+      {R"([{"op": "add", "path": "/setup/0/intensity", "value": "candela"}])",
+       R"(setup[0].color: expected an array of 3 numbers (r, g, b): "intensity" gives the alpha)"},
+      {R"([{"op": "add", "path": "/setup/1/intensity", "value": {"lumens": 800}}])",
+       R"(setup[1].intensity: needs a profile "file")"},
+      {R"([{"op": "add", "path": "/setup/0/intensity", "value": "candela"},
+           {"op": "replace", "path": "/setup/0/color", "value": [1, 1, 1]}])",
+       "setup[0].intensity: needs the profile: /data/profiles/downlight.ies: cannot read: no such file"},
   };
   const json good = json::parse(kScene);
   for (const Case& c : cases) {
@@ -224,6 +268,93 @@ TEST(SceneFile, ReadsFromDiskRelativeToItsFolder) {
     EXPECT_EQ(e.what(), (dir / "missing.json").string() + ": cannot open: No such file or directory");
   }
   fs::remove_all(dir);
+}
+
+// A folder removed with what is in it when the test ends, failed or not.
+struct TempFolder {
+  fs::path path;
+  TempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "jupo_scene_file_XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path = pattern;
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+};
+
+// An IES file of type C, one plane (rotationally symmetric), in absolute candela.
+std::string ies_file(const std::vector<double>& vertical, const std::vector<double>& candela) {
+  std::string text = "IESNA:LM-63-2002\nTILT=NONE\n1 -1 1 " + std::to_string(vertical.size()) + " 1 1 2 0 0 0\n1 1 0\n";
+  for (double a : vertical) text += fmt::format("{} ", a);
+  text += "\n0\n";
+  for (double c : candela) text += fmt::format("{:.17g} ", c);
+  return text + "\n";
+}
+
+float alpha_of(const fs::path& folder, const std::string& file, const std::string& intensity) {
+  const std::string scene = R"({"camera": {"position": [0, 1, 5], "look_at": [0, 0, 0], "fov": 50},
+      "lights": [{"name": "L", "position": [0, 3, 0], "direction": [0, -1, 0]}],
+      "setup": [{"file": ")" + file + R"(", "color": [1, 1, 1], "intensity": )" + intensity +
+                            R"(, "lights": ["L"]}]})";
+  return parse_scene(scene, "scene.json", folder).setup.at(0).color[3];
+}
+
+// The alpha scales relative values (peak 1): checked against distributions whose
+// peak and flux are known in closed form.
+TEST(SceneFile, IntensityFromTheProfile) {
+  constexpr double kPi = 3.14159265358979323846;
+  TempFolder folder;
+  // 100 cd in every direction: flux 4 pi x 100 lm.
+  std::ofstream(folder.path / "isotropic.ies") << ies_file({0, 90, 180}, {100, 100, 100});
+  // A Lambertian downlight, I0 cos(gamma) with I0 = 500, dark above the horizon: flux pi x I0.
+  std::vector<double> angles, values;
+  for (int g = 0; g <= 90; ++g) {
+    angles.push_back(g);
+    values.push_back(500 * std::cos(g * kPi / 180));
+  }
+  std::ofstream(folder.path / "lambert.ies") << ies_file(angles, values);
+
+  EXPECT_FLOAT_EQ(alpha_of(folder.path, "isotropic.ies", R"("candela")"), 100);
+  EXPECT_FLOAT_EQ(alpha_of(folder.path, "lambert.ies", R"("candela")"), 500);
+  EXPECT_FLOAT_EQ(alpha_of(folder.path, "lambert.ies", R"({"candela": 1200})"), 1200);
+  // N lumens from a light of N / (4 pi) cd everywhere.
+  EXPECT_FLOAT_EQ(alpha_of(folder.path, "isotropic.ies", R"({"lumens": 1000})"), 1000 / (4 * kPi));
+  // N lumens from a Lambertian light of peak N / pi; the file's angles sample the cosine
+  // finely enough for 1e-4.
+  EXPECT_NEAR(alpha_of(folder.path, "lambert.ies", R"({"lumens": 3000})") / (3000 / kPi), 1, 1e-4);
+}
+
+TEST(SceneFile, FormatThatTheFileContradicts) {
+  TempFolder folder;
+  fs::copy_file(JUPO_SOURCE_DIR "/tests/data/simple.ldt", folder.path / "simple.ldt");
+  fs::copy_file(JUPO_SOURCE_DIR "/tests/data/simple.ies", folder.path / "simple.ies");
+  struct Case {
+    const char* file;
+    int format;
+    std::string message;  // empty: accepted
+  };
+  const Case cases[] = {
+      {"simple.ldt", 1, "setup[0].format: expected IES, the file looks like EULUMDAT: "},
+      {"simple.ies", 2, "setup[0].format: expected EULUMDAT, the file looks like IES: "},
+      {"simple.ldt", 2, ""},
+      {"simple.ies", 1, ""},
+      {"simple.ies", 0, ""},
+      {"missing.ies", 2, ""},  // left to the run, which reports the missing file
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file + std::string(" ") + std::to_string(c.format));
+    const std::string scene = R"({"camera": {"position": [0, 1, 5], "look_at": [0, 0, 0], "fov": 50},
+        "setup": [{"file": ")" + std::string(c.file) + R"(", "format": )" + std::to_string(c.format) +
+                              R"(, "lights": []}]})";
+    try {
+      parse_scene(scene, "scene.json", folder.path);
+      EXPECT_EQ(c.message, "") << "accepted";
+    } catch (const SceneFileError& e) {
+      EXPECT_EQ(e.what(), "scene.json: " + c.message + (folder.path / c.file).string());
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "renderer/scenes/scene_file.h"
 
 #include "renderer/images/image.h"
+#include "renderer/scenes/profile_intensity.h"
 
 #include <nlohmann/json.hpp>
 
@@ -316,7 +317,7 @@ class SceneReader {
   SceneSetup read_setup(const json& v, const std::string& path, const Scene& scene) const {
     expect_object(v, path);
     allow_keys(v, path, {"enable", "verbose", "color", "shadow", "factor", "start", "stop", "file", "format",
-                         "quality", "nh_angle", "nv_angle", "flags", "lights"});
+                         "quality", "nh_angle", "nv_angle", "flags", "lights", "intensity"});
     SceneSetup run;
     auto flag = [&](const char* key, bool& out) {
       if (const json* f = find(v, key)) out = boolean(*f, member(path, key));
@@ -329,21 +330,51 @@ class SceneReader {
     };
     flag("enable", run.enable);
     flag("verbose", run.verbose);
+    const json* intensity = find(v, "intensity");
     if (const json* c = find(v, "color")) {
+      // With "intensity" the alpha comes from the profile; a second alpha would be ignored.
       const std::string cpath = member(path, "color");
-      if (!c->is_array() || c->size() != 4) fail(cpath, "expected an array of 4 numbers (r, g, b, a)");
-      for (size_t k = 0; k < 4; ++k) run.color[k] = scalar((*c)[k], element(cpath, k));
+      const size_t count = intensity ? 3 : 4;
+      if (!c->is_array() || c->size() != count)
+        fail(cpath, intensity ? "expected an array of 3 numbers (r, g, b): \"intensity\" gives the alpha"
+                              : "expected an array of 4 numbers (r, g, b, a)");
+      for (size_t k = 0; k < count; ++k) {
+        run.color[k] = scalar((*c)[k], element(cpath, k));
+        if (run.color[k] < 0) fail(element(cpath, k), "must not be negative: it would give negative light");
+      }
     }
     flag("shadow", run.shadow);
     real("factor", run.factor);
     real("start", run.start);
     real("stop", run.stop);
+    // The light shader takes any value; these would give negative light, or a falloff
+    // that never lets light through, or be the same as 1 without saying so.
+    if (!(run.factor >= 0 && run.factor <= 1))
+      fail(member(path, "factor"), fmt::format("must be 0 to 1 (the share of light through a full shadow), found {}",
+                                               run.factor));
+    if (run.start < 0) fail(member(path, "start"), fmt::format("must not be negative, found {}", run.start));
+    if (run.stop < 0) fail(member(path, "stop"), fmt::format("must not be negative, found {}", run.stop));
+    if (run.stop > 0 && run.start > run.stop)
+      fail(member(path, "start"), fmt::format("{} is beyond stop {}: no light would arrive", run.start, run.stop));
     if (const json* f = find(v, "file")) run.file = path_value(*f, member(path, "file"));
     whole("format", run.format);
+    if (run.format < 0 || run.format > 2)
+      fail(member(path, "format"), fmt::format("expected 0 (detect), 1 (IES) or 2 (EULUMDAT), found {}", run.format));
+    if (run.file) {
+      const std::string contradiction = format_contradiction(*run.file, run.format);
+      if (!contradiction.empty()) fail(member(path, "format"), contradiction + ": " + run.file->string());
+    }
     whole("quality", run.quality);
     whole("nh_angle", run.nh_angle);
     whole("nv_angle", run.nv_angle);
     whole("flags", run.flags);
+    if (run.quality < 0) fail(member(path, "quality"), fmt::format("must not be negative, found {}", run.quality));
+    if (run.nh_angle < 0) fail(member(path, "nh_angle"), fmt::format("must not be negative, found {}", run.nh_angle));
+    if (run.nv_angle < 0 || run.nv_angle == 1)
+      fail(member(path, "nv_angle"), fmt::format("must be 0 (the file's angles) or at least 2, found {}", run.nv_angle));
+    if (run.flags != 0 && run.flags != 1)
+      fail(member(path, "flags"), fmt::format("expected 0 or 1 (the file's angles run clockwise), found {}", run.flags));
+    if (intensity) run.color[3] = intensity_value(*intensity, member(path, "intensity"), run);
 
     const std::string lpath = member(path, "lights");
     const json& names = require(v, path, "lights");
@@ -356,6 +387,29 @@ class SceneReader {
       run.lights.push_back(index);
     }
     return run;
+  }
+
+  // "candela" | {"candela": N} | {"lumens": N}: the colour's alpha from the profile file.
+  float intensity_value(const json& v, const std::string& path, const SceneSetup& run) const {
+    Intensity intensity;
+    if (v.is_string()) {
+      if (v.get<std::string>() != "candela") fail(path, "expected \"candela\", {\"candela\": N} or {\"lumens\": N}");
+    } else if (v.is_object() && v.size() == 1 && (v.contains("candela") || v.contains("lumens"))) {
+      const bool candela = v.contains("candela");
+      const std::string vpath = member(path, candela ? "candela" : "lumens");
+      intensity.kind = candela ? Intensity::Kind::Candela : Intensity::Kind::Lumens;
+      intensity.value = number(v.begin().value(), vpath);
+      if (!(intensity.value > 0 && intensity.value <= FLT_MAX))
+        fail(vpath, fmt::format("must be above 0, found {}", intensity.value));
+    } else {
+      fail(path, "expected \"candela\", {\"candela\": N} or {\"lumens\": N}");
+    }
+    if (intensity.kind != Intensity::Kind::Candela && !run.file) fail(path, "needs a profile \"file\"");
+    if (intensity.kind == Intensity::Kind::Candela) return static_cast<float>(intensity.value);
+    const Expected<double> alpha = intensity_alpha(intensity, *run.file, run.format);
+    if (!alpha) fail(path, "needs the profile: " + alpha.error().text());
+    if (!(std::abs(*alpha) <= FLT_MAX)) fail(path, fmt::format("gives {}, beyond a float", *alpha));
+    return static_cast<float>(*alpha);
   }
 
   std::string name_;
