@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <system_error>
@@ -22,11 +20,6 @@ std::string check_number(const std::string& text, bool positive) {
   return "";
 }
 
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
-
 }  // namespace
 
 const CLI::Validator& finite_number() {
@@ -39,17 +32,8 @@ const CLI::Validator& positive_number() {
   return validator;
 }
 
-std::optional<std::string> output_problem(const fs::path& path, const std::vector<std::string>& extensions) {
+std::optional<std::string> output_problem(const fs::path& path) {
   const std::string shown = path.string();
-  if (!extensions.empty()) {
-    const std::string extension = lower(path.extension().string());
-    if (std::find(extensions.begin(), extensions.end(), extension) == extensions.end()) {
-      std::string list;
-      for (std::size_t i = 0; i < extensions.size(); ++i)
-        list += (i == 0 ? "" : i + 1 == extensions.size() ? " or " : ", ") + extensions[i];
-      return shown + ": the name must end in " + list;
-    }
-  }
   std::error_code error;
   if (fs::is_directory(path, error)) return shown + ": is a folder";
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace cli {
 
@@ -16,10 +15,8 @@ const CLI::Validator& finite_number();
 // A finite number above 0.
 const CLI::Validator& positive_number();
 
-// What is wrong with writing a file at `path`, or nothing: its name must
-// end in one of `extensions` (any case; empty: any name), it must not be a
-// folder, and its folder must exist and be writable.
-std::optional<std::string> output_problem(const std::filesystem::path& path,
-                                          const std::vector<std::string>& extensions = {});
+// What is wrong with writing a file at `path`, or nothing: it must not be a
+// folder, and its folder must exist and take new files.
+std::optional<std::string> output_problem(const std::filesystem::path& path);
 
 }  // namespace cli

@@ -28,10 +28,13 @@
 //        "factor": 0, "start": 0, "stop": 0,               (these are the defaults)
 //        "file": "profiles/downlight.ies",                 optional
 //        "format": 0, "quality": 1, "nh_angle": 0, "nv_angle": 0, "flags": 0,
+//        "intensity": "candela",                           optional; or {"candela": N}, {"lumens": N}:
+//                                                          the alpha from the file (color then r, g, b)
 //        "lights": ["L1"]}                                 required, names of lights; may be empty
 //     ]
 //   }
 //
+// The user's reference with every key: docs/scene-file.md.
 // Relative paths ("library", "file") resolve against the scene file's
 // folder. Unknown keys, duplicate keys, wrong types, missing required keys
 // and bad values are errors naming their place:
