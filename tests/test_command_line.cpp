@@ -19,32 +19,15 @@
 #include <thread>
 #include <vector>
 
+#include "temp_dir.h"
+
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// A folder of its own for each test, removed with everything in it when
-// the test ends, failed or not.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "jupo_command_line_XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using test::TempDir;
 
 // The program run without a shell, standard output and error on one pipe.
 class Child {
@@ -170,7 +153,7 @@ class CommandLine : public ::testing::TestWithParam<CommandCase> {};
 
 TEST_P(CommandLine, StatusMessageAndNoFileLeft) {
   const CommandCase& c = GetParam();
-  TempDir dir;
+  TempDir dir("jupo_command_line");
   fs::copy_file(JUPO_SOURCE_DIR "/tests/data/simple.ies", dir.path() / "simple.ies");
   std::ofstream(dir.path() / "scene.json") << small_scene("simple.ies");
   std::ofstream(dir.path() / "broken.json") << small_scene("missing.ies");
@@ -258,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<CommandCase>& i) { return std::string(i.param.name); });
 
 TEST(CommandLine, QuietRunPrintsNothing) {
-  TempDir dir;
+  TempDir dir("jupo_command_line");
   fs::copy_file(JUPO_SOURCE_DIR "/tests/data/simple.ies", dir.path() / "simple.ies");
   std::ofstream(dir.path() / "scene.json") << small_scene("simple.ies");
   Child child({"render", (dir.path() / "scene.json").string(), "-o", (dir.path() / "out.png").string(), "--quiet"});
@@ -287,7 +270,7 @@ class Interrupt : public ::testing::TestWithParam<InterruptCase> {};
 
 TEST_P(Interrupt, LeavesNoFileAndExitsWithTheSignal) {
   const InterruptCase& c = GetParam();
-  TempDir dir;
+  TempDir dir("jupo_command_line");
   std::ofstream(dir.path() / "scene.json") << kLargeEmptyScene;
   const fs::path image = dir.path() / "big.png";
   // Many samples make the render long; one makes it short, so the write is reached.

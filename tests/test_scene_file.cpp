@@ -2,14 +2,17 @@
 // bad scenes with their messages.
 #include "renderer/scenes/scene_file.h"
 
+#include "temp_dir.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
-#include <filesystem>
-#include <cmath>
-#include <fstream>
 #include <fmt/format.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <vector>
 
@@ -270,20 +273,6 @@ TEST(SceneFile, ReadsFromDiskRelativeToItsFolder) {
   fs::remove_all(dir);
 }
 
-// A folder removed with what is in it when the test ends, failed or not.
-struct TempFolder {
-  fs::path path;
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "jupo_scene_file_XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-};
-
 // An IES file of type C, one plane (rotationally symmetric), in absolute candela.
 std::string ies_file(const std::vector<double>& vertical, const std::vector<double>& candela) {
   std::string text = "IESNA:LM-63-2002\nTILT=NONE\n1 -1 1 " + std::to_string(vertical.size()) + " 1 1 2 0 0 0\n1 1 0\n";
@@ -305,31 +294,31 @@ float alpha_of(const fs::path& folder, const std::string& file, const std::strin
 // peak and flux are known in closed form.
 TEST(SceneFile, IntensityFromTheProfile) {
   constexpr double kPi = 3.14159265358979323846;
-  TempFolder folder;
+  const test::TempDir folder("jupo_scene_file");
   // 100 cd in every direction: flux 4 pi x 100 lm.
-  std::ofstream(folder.path / "isotropic.ies") << ies_file({0, 90, 180}, {100, 100, 100});
+  std::ofstream(folder.path() / "isotropic.ies") << ies_file({0, 90, 180}, {100, 100, 100});
   // A Lambertian downlight, I0 cos(gamma) with I0 = 500, dark above the horizon: flux pi x I0.
   std::vector<double> angles, values;
   for (int g = 0; g <= 90; ++g) {
     angles.push_back(g);
     values.push_back(500 * std::cos(g * kPi / 180));
   }
-  std::ofstream(folder.path / "lambert.ies") << ies_file(angles, values);
+  std::ofstream(folder.path() / "lambert.ies") << ies_file(angles, values);
 
-  EXPECT_FLOAT_EQ(alpha_of(folder.path, "isotropic.ies", R"("candela")"), 100);
-  EXPECT_FLOAT_EQ(alpha_of(folder.path, "lambert.ies", R"("candela")"), 500);
-  EXPECT_FLOAT_EQ(alpha_of(folder.path, "lambert.ies", R"({"candela": 1200})"), 1200);
+  EXPECT_FLOAT_EQ(alpha_of(folder.path(), "isotropic.ies", R"("candela")"), 100);
+  EXPECT_FLOAT_EQ(alpha_of(folder.path(), "lambert.ies", R"("candela")"), 500);
+  EXPECT_FLOAT_EQ(alpha_of(folder.path(), "lambert.ies", R"({"candela": 1200})"), 1200);
   // N lumens from a light of N / (4 pi) cd everywhere.
-  EXPECT_FLOAT_EQ(alpha_of(folder.path, "isotropic.ies", R"({"lumens": 1000})"), 1000 / (4 * kPi));
+  EXPECT_FLOAT_EQ(alpha_of(folder.path(), "isotropic.ies", R"({"lumens": 1000})"), 1000 / (4 * kPi));
   // N lumens from a Lambertian light of peak N / pi; the file's angles sample the cosine
   // finely enough for 1e-4.
-  EXPECT_NEAR(alpha_of(folder.path, "lambert.ies", R"({"lumens": 3000})") / (3000 / kPi), 1, 1e-4);
+  EXPECT_NEAR(alpha_of(folder.path(), "lambert.ies", R"({"lumens": 3000})") / (3000 / kPi), 1, 1e-4);
 }
 
 TEST(SceneFile, FormatThatTheFileContradicts) {
-  TempFolder folder;
-  fs::copy_file(JUPO_SOURCE_DIR "/tests/data/simple.ldt", folder.path / "simple.ldt");
-  fs::copy_file(JUPO_SOURCE_DIR "/tests/data/simple.ies", folder.path / "simple.ies");
+  const test::TempDir folder("jupo_scene_file");
+  fs::copy_file(JUPO_SOURCE_DIR "/tests/data/simple.ldt", folder.path() / "simple.ldt");
+  fs::copy_file(JUPO_SOURCE_DIR "/tests/data/simple.ies", folder.path() / "simple.ies");
   struct Case {
     const char* file;
     int format;
@@ -349,10 +338,10 @@ TEST(SceneFile, FormatThatTheFileContradicts) {
         "setup": [{"file": ")" + std::string(c.file) + R"(", "format": )" + std::to_string(c.format) +
                               R"(, "lights": []}]})";
     try {
-      parse_scene(scene, "scene.json", folder.path);
+      parse_scene(scene, "scene.json", folder.path());
       EXPECT_EQ(c.message, "") << "accepted";
     } catch (const SceneFileError& e) {
-      EXPECT_EQ(e.what(), "scene.json: " + c.message + (folder.path / c.file).string());
+      EXPECT_EQ(e.what(), "scene.json: " + c.message + (folder.path() / c.file).string());
     }
   }
 }
