@@ -24,7 +24,7 @@ std::string format_contradiction(const std::filesystem::path& file, int format) 
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   // The readers' own limit: a larger file is refused by them anyway.
   if (text.size() > kMaxFileBytes) return "";
-  const ProfileFormat found = detect_format(text);
+  const ProfileFormat found = detect_format(text, file.string());
   if (found == ProfileFormat::Unknown || found == expected) return "";
   return fmt::format("expected {}, the file looks like {}", to_string(expected), to_string(found));
 }
