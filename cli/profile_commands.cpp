@@ -14,6 +14,7 @@
 #include "arguments.h"
 #include "commands.h"
 #include "polar_diagram.h"
+#include "profile_input.h"
 #include "renderer/photometry/datasheet.h"
 #include "renderer/photometry/profile_table.h"
 
@@ -35,24 +36,7 @@ struct ProfileArguments {
   std::string output;
 };
 
-CLI::Option* add_format_option(CLI::App* cmd, ProfileArguments& args) {
-  return cmd->add_option("--format", args.format, "File format: auto (from the contents), ies or ldt")
-      ->check(CLI::IsMember({"auto", "ies", "ldt", "eulumdat"}))
-      ->capture_default_str();
-}
-
-// The file read, or its reader's message on standard error.
-std::optional<PhotometricData> read_profile(const ProfileArguments& args) {
-  ProfileFormat format = args.format == "ies"   ? ProfileFormat::Ies
-                         : args.format == "auto" ? ProfileFormat::Unknown
-                                                 : ProfileFormat::Eulumdat;
-  auto r = renderer::read_photometric_file(args.file, format);
-  if (!r) {
-    std::cerr << "lightprofile: " << r.error().text() << "\n";
-    return std::nullopt;
-  }
-  return std::move(r).value();
-}
+std::optional<PhotometricData> read_profile(const ProfileArguments& args) { return cli::read_profile(args.file, args.format); }
 
 std::optional<ProfileTable> build_table(const PhotometricData& data, bool linear) {
   renderer::ProfileTableOptions options;
@@ -304,7 +288,7 @@ const bool registered = register_commands([](CLI::App& app, int& status) {
   info_cmd->add_option("file", args->file, "Photometric file (.ies, .ldt)")->required();
   CLI::Option* json_flag = info_cmd->add_flag("--json", args->json, "Print JSON instead of text");
   info_cmd->add_flag("--table", args->table, "With --json: include the candela table (every stored plane)")->needs(json_flag);
-  add_format_option(info_cmd, *args);
+  add_format_option(info_cmd, args->format);
   info_cmd->callback([args, &status] { status = info(*args); });
 
   CLI::App* sample_cmd = app.add_subcommand(
@@ -319,14 +303,14 @@ const bool registered = register_commands([](CLI::App& app, int& status) {
       ->check(finite_number());
   sample_cmd->add_flag("--linear", args->linear, "Interpolate linearly instead of by monotone cubic");
   sample_cmd->add_flag("--json", args->json, "Print JSON instead of text");
-  add_format_option(sample_cmd, *args);
+  add_format_option(sample_cmd, args->format);
   sample_cmd->callback([args, &status] { status = sample(*args); });
 
   CLI::App* plot_cmd = app.add_subcommand(
       "plot", "Draw the polar intensity diagram (C0-C180 and C90-C270 planes, rings in candela)");
   plot_cmd->add_option("file", args->file, "Photometric file (.ies, .ldt)")->required();
   plot_cmd->add_option("-o,--output", args->output, "Diagram to write: .svg or .png")->required();
-  add_format_option(plot_cmd, *args);
+  add_format_option(plot_cmd, args->format);
   plot_cmd->callback([args, &status] { status = plot(*args); });
 });
 

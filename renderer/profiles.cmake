@@ -7,6 +7,8 @@ add_library(renderer_profiles STATIC
   ${CMAKE_CURRENT_LIST_DIR}/photometry/text_cursor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/photometry/ies_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/photometry/eulumdat_reader.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/photometry/eulumdat_writer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/photometry/ies_writer.cpp
 )
 target_include_directories(renderer_profiles PUBLIC ${CMAKE_SOURCE_DIR})
 set_target_properties(renderer_profiles PROPERTIES POSITION_INDEPENDENT_CODE ON)

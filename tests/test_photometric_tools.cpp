@@ -91,4 +91,57 @@ TEST_F(ToolTest, InfoShowsLatin1TextAsUtf8) {
   EXPECT_EQ(nlohmann::json::parse(out)["luminaire"], "Leuchte f\xC3\xBCr au\xC3\x9F" "en");
 }
 
+// Every failure is found before anything is written, and a written file is complete: the
+// folder holds the output and nothing else.
+TEST_F(ToolTest, ConvertWritesTheOutputOrNothing) {
+  struct Case {
+    const char* name;
+    std::string arguments;
+    int status;
+    std::string message;  // on standard error
+    std::string written;  // the one file in the folder afterwards, or ""
+  };
+  const std::string ldt = shared("ldt_isym2_regent.ldt"), type_b = shared("ies02_tiltnone_b_full_lithonia.ies");
+  const std::string out = (dir_ / "out").string();
+  std::vector<Case> cases = {
+      {"to IES", ldt + " -o " + out + "/a.ies", 0, "", "a.ies"},
+      {"to IES 2002", ldt + " -o " + out + "/a.IES --ies-version 2002", 0, "", "a.IES"},
+      {"to EULUMDAT", shared("ies95_tiltnone_c_full_maxwell.ies") + " -o " + out + "/a.ldt", 0, "", "a.ldt"},
+      {"type B to EULUMDAT", type_b + " -o " + out + "/b.ldt", 2,
+       "lightprofile: convert: " + type_b + ": EULUMDAT holds type C photometry only; this file is type B (write IES instead)\n", ""},
+      {"unknown extension", ldt + " -o " + out + "/a.txt", 2,
+       "lightprofile: convert: the output must end in .ies or .ldt, found " + out + "/a.txt\n", ""},
+      {"missing folder", ldt + " -o " + out + "/no/a.ies", 2,
+       "lightprofile: convert: " + out + "/no/a.ies: no such folder " + out + "/no\n", ""},
+      {"unreadable input", out + "/none.ldt -o " + out + "/a.ies", 2,
+       "lightprofile: " + out + "/none.ldt: cannot read: no such file\n", ""},
+      {"bad IES version", ldt + " -o " + out + "/a.ies --ies-version 1995", 2, "", ""},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(out);
+    fs::create_directories(out);
+    std::string err;
+    EXPECT_EQ(run("convert " + c.arguments, nullptr, &err), c.status) << c.name << ": " << err;
+    if (!c.message.empty()) {
+      EXPECT_EQ(err, c.message) << c.name;
+    }
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator(out)) files.push_back(e.path().filename().string());
+    EXPECT_EQ(files, c.written.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.written}) << c.name;
+  }
+}
+
+// The converted file reads back with the same lumens in info.
+TEST_F(ToolTest, ConvertedFilesGiveTheSameLumens) {
+  for (const std::string& name : {std::string("ldt_isym3_trilux.ldt"), std::string("ies02_tiltnone_c_half_rab.ies")}) {
+    const std::string target = (dir_ / (name + (name.back() == 't' ? ".ies" : ".ldt"))).string();
+    std::string out, err;
+    ASSERT_EQ(run("convert " + shared(name) + " -o " + target, nullptr, &err), 0) << err;
+    ASSERT_EQ(run("info --json " + shared(name), &out, &err), 0) << err;
+    const double original = nlohmann::json::parse(out)["luminaire_lumens"];
+    ASSERT_EQ(run("info --json " + target, &out, &err), 0) << err;
+    EXPECT_NEAR(nlohmann::json::parse(out)["luminaire_lumens"].get<double>(), original, 1e-6 * original) << name;
+  }
+}
+
 }  // namespace

@@ -1,0 +1,78 @@
+// lightprofile convert: a photometric file written in the other format (or another IES
+// version), atomically, keeping what the target format can say.
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "commands.h"
+#include "profile_input.h"
+#include "renderer/images/atomic_file.h"
+#include "renderer/photometry/profile_writers.h"
+
+namespace cli {
+namespace {
+
+struct ConvertArguments {
+  std::string input, output;
+  std::string format = "auto";
+  int ies_version = 2019;
+};
+
+int convert(const ConvertArguments& args) {
+  namespace fs = std::filesystem;
+  // Everything about the output is checked before the input is read.
+  const std::string ext = lower_extension(args.output);
+  if (ext != ".ies" && ext != ".ldt") {
+    std::cerr << "lightprofile: convert: the output must end in .ies or .ldt, found " << args.output << "\n";
+    return kBadInput;
+  }
+  const fs::path folder = fs::path(args.output).parent_path();
+  std::error_code ec;
+  if (!folder.empty() && !fs::is_directory(folder, ec)) {
+    std::cerr << "lightprofile: convert: " << args.output << ": no such folder " << folder.string() << "\n";
+    return kBadInput;
+  }
+  auto data = read_profile(args.input, args.format);
+  if (!data) return kBadInput;
+
+  renderer::ConversionNotes notes;
+  std::string text;
+  if (ext == ".ies") {
+    text = renderer::format_ies(*data, args.ies_version == 2002 ? renderer::IesVersion::Lm63_2002
+                                                                : renderer::IesVersion::Lm63_2019, &notes);
+  } else {
+    auto written = renderer::format_eulumdat(*data, fs::path(args.output).filename().string(), &notes);
+    if (!written) {
+      std::cerr << "lightprofile: convert: " << written.error().text() << "\n";
+      return kBadInput;
+    }
+    text = std::move(written).value();
+  }
+  try {
+    renderer::AtomicFile file(args.output);
+    file.write(text.data(), text.size());
+    file.commit();
+  } catch (const renderer::FileWriteError& e) {
+    std::cerr << "lightprofile: convert: " << e.what() << "\n";
+    return kFailed;
+  }
+  for (const std::string& note : notes) std::cerr << "lightprofile: convert: note: " << note << "\n";
+  return kOk;
+}
+
+const bool registered = register_commands([](CLI::App& app, int& status) {
+  auto args = std::make_shared<ConvertArguments>();
+  CLI::App* cmd = app.add_subcommand(
+      "convert", "Write a photometric file as IES LM-63 or EULUMDAT (the output's extension: .ies or .ldt)");
+  cmd->add_option("input", args->input, "Photometric file to read (.ies, .ldt)")->required();
+  cmd->add_option("-o,--output", args->output, "File to write: .ies or .ldt")->required();
+  cmd->add_option("--ies-version", args->ies_version, "IES standard to write: 2019 (LM-63-2019) or 2002")
+      ->check(CLI::IsMember({2019, 2002}))
+      ->capture_default_str();
+  add_format_option(cmd, args->format);
+  cmd->callback([args, &status] { status = convert(*args); });
+});
+
+}  // namespace
+}  // namespace cli

@@ -1,0 +1,36 @@
+#include "profile_input.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+
+namespace cli {
+
+CLI::Option* add_format_option(CLI::App* cmd, std::string& format) {
+  return cmd->add_option("--format", format, "File format: auto (from the contents), ies or ldt")
+      ->check(CLI::IsMember({"auto", "ies", "ldt", "eulumdat"}))
+      ->capture_default_str();
+}
+
+renderer::ProfileFormat format_of_option(const std::string& format) {
+  return format == "ies"    ? renderer::ProfileFormat::Ies
+         : format == "auto" ? renderer::ProfileFormat::Unknown
+                            : renderer::ProfileFormat::Eulumdat;
+}
+
+std::optional<renderer::PhotometricData> read_profile(const std::string& file, const std::string& format) {
+  auto r = renderer::read_photometric_file(file, format_of_option(format));
+  if (!r) {
+    std::cerr << "lightprofile: " << r.error().text() << "\n";
+    return std::nullopt;
+  }
+  return std::move(r).value();
+}
+
+std::string lower_extension(const std::string& path) {
+  std::string ext = std::filesystem::path(path).extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+  return ext;
+}
+
+}  // namespace cli

@@ -1,0 +1,181 @@
+// Converting between IES and EULUMDAT: every shared file to the other format and back keeps its
+// candela at every measured angle and its lumens; texts, photometry kind and the opening map.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+
+#include "renderer/photometry/profile_table.h"
+#include "renderer/photometry/profile_writers.h"
+
+namespace fs = std::filesystem;
+using namespace renderer;
+
+namespace {
+
+std::vector<std::string> shared_files() {
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(JUPO_SHARED_PROFILES, ec))
+    if (e.path().extension() == ".ies" || e.path().extension() == ".ldt") files.push_back(e.path().filename().string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// Written in `to` and read back.
+PhotometricData convert(const PhotometricData& d, ProfileFormat to, IesVersion version = IesVersion::Lm63_2019) {
+  if (to == ProfileFormat::Ies) {
+    auto r = parse_ies(format_ies(d, version), "converted.ies");
+    EXPECT_TRUE(r) << r.error().text() << "\n" << format_ies(d, version).substr(0, 400);
+    return r ? r.value() : PhotometricData{};
+  }
+  auto text = format_eulumdat(d, "converted.ldt");
+  EXPECT_TRUE(text) << text.error().text();
+  if (!text) return {};
+  auto r = parse_eulumdat(text.value(), "converted.ldt");
+  EXPECT_TRUE(r) << r.error().text();
+  return r ? r.value() : PhotometricData{};
+}
+
+// Same candela at every angle the original measured, and the same lumens.
+void expect_same_light(const PhotometricData& original, const PhotometricData& converted, const std::string& what) {
+  ProfileTableOptions linear;
+  linear.hermite = false;
+  auto a = ProfileTable::build(original, linear), b = ProfileTable::build(converted, linear);
+  ASSERT_TRUE(a && b) << what;
+  int differing = 0;
+  for (double h : original.horizontal_angles)
+    for (double v : original.vertical_angles) {
+      const double ca = a->candela_at(v, h), cb = b->candela_at(v, h);
+      if (!(std::fabs(ca - cb) <= 1e-6 * std::fabs(ca) + 1e-12 * original.peak_candela) && differing++ < 3)
+        ADD_FAILURE() << what << ": at vertical " << v << ", horizontal " << h << ": " << ca << " became " << cb;
+    }
+  EXPECT_NEAR(converted.luminaire_lumens, original.luminaire_lumens, 1e-6 * original.luminaire_lumens) << what;
+  EXPECT_EQ(converted.type, original.type) << what;
+  EXPECT_EQ(converted.lamp_lumens < 0, original.lamp_lumens < 0) << what << ": absolute vs relative photometry";
+}
+
+class SharedFileRoundTrip : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(SharedFileRoundTrip, KeepsTheCandelaAndLumens) {
+  auto read = read_photometric_file(std::string(JUPO_SHARED_PROFILES) + "/" + GetParam());
+  ASSERT_TRUE(read) << read.error().text();
+  const PhotometricData& original = read.value();
+  const ProfileFormat same = original.format;
+  const ProfileFormat other = same == ProfileFormat::Ies ? ProfileFormat::Eulumdat : ProfileFormat::Ies;
+  if (original.type != PhotometricType::C) {
+    // EULUMDAT cannot hold it: refused, and IES to IES still keeps it.
+    auto refused = format_eulumdat(original, "x.ldt");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, std::string("EULUMDAT holds type C photometry only; this file is type ") +
+                                           to_string(original.type) + " (write IES instead)");
+  } else {
+    PhotometricData there = convert(original, other);
+    expect_same_light(original, there, "to " + std::string(to_string(other)));
+    PhotometricData back = convert(there, same);
+    expect_same_light(original, back, "and back");
+    EXPECT_EQ(back.symmetry, original.symmetry);
+  }
+  if (same == ProfileFormat::Ies) {
+    for (IesVersion v : {IesVersion::Lm63_2002, IesVersion::Lm63_2019}) {
+      PhotometricData again = convert(original, ProfileFormat::Ies, v);
+      expect_same_light(original, again, "IES to IES");
+      EXPECT_EQ(again.standard_year, v == IesVersion::Lm63_2002 ? 2002 : 2019);
+      EXPECT_EQ(again.symmetry, original.symmetry);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, SharedFileRoundTrip, ::testing::ValuesIn(shared_files()),
+                         [](const ::testing::TestParamInfo<std::string>& param) {
+                           std::string name = param.param;
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
+
+std::string keyword(const PhotometricData& d, const std::string& name) {
+  for (const Keyword& k : d.keywords)
+    if (k.name == name) return k.value;
+  return "(none)";
+}
+
+TEST(Convert, TextsMapBetweenTheFormats) {
+  auto ldt = read_photometric_file(std::string(JUPO_SHARED_PROFILES) + "/ldt_isym4_tulux_2lampsets.ldt");
+  ASSERT_TRUE(ldt) << ldt.error().text();
+  PhotometricData ies = convert(ldt.value(), ProfileFormat::Ies);
+  struct Pair {
+    const char *ies, *eulumdat;
+  };
+  for (const Pair& p : {Pair{"MANUFAC", "company"}, Pair{"LUMINAIRE", "luminaire_name"}, Pair{"LUMCAT", "luminaire_number"},
+                        Pair{"TEST", "report_number"}, Pair{"ISSUEDATE", "date_user"}}) {
+    EXPECT_EQ(keyword(ies, p.ies), keyword(ldt.value(), p.eulumdat)) << p.ies;
+    EXPECT_EQ(keyword(convert(ies, ProfileFormat::Eulumdat), p.eulumdat), keyword(ldt.value(), p.eulumdat)) << p.eulumdat;
+  }
+  EXPECT_EQ(keyword(ies, "LAMP"), "LED Module");
+  // What IES has no field for is kept in [OTHER] lines.
+  std::vector<std::string> other;
+  for (const Keyword& k : ies.keywords)
+    if (k.name == "OTHER") other.push_back(k.value);
+  EXPECT_NE(std::find(other.begin(), other.end(), "lamp set 2: 1 x LED Module, 2643 lm, 24.9 W"), other.end());
+  EXPECT_NE(std::find(other.begin(), other.end(), "EULUMDAT file name: 2336_00.LDT"), other.end());
+}
+
+// An IES file of our own with the given opening and lamp line.
+PhotometricData small_ies(const std::string& lamps_line, const std::string& tilt = "TILT=NONE\n") {
+  auto r = parse_ies("IESNA:LM-63-2002\n[LUMINAIRE] Small\n[MORE] second line\n" + tilt + lamps_line +
+                         "\n1 1 20\n0 45 90\n0\n100 50 0\n",
+                     "small.ies");
+  EXPECT_TRUE(r) << r.error().text();
+  return r ? r.value() : PhotometricData{};
+}
+
+TEST(Convert, OpeningAndPhotometryKindMapWithTheirUnits) {
+  struct Case {
+    const char* name;
+    std::string lamps_line;
+    double length_mm, width_mm, height_mm;
+    int lamp_count;  // EULUMDAT: negative for absolute photometry
+    double flux;     // lamp set 1
+  };
+  for (const Case& c : std::vector<Case>{
+           {"feet", "2 500 1 3 1 1 1 1 2 0.5", 609.6, 304.8, 152.4, 2, 1000},
+           {"metres", "1 800 1 3 1 1 2 0.1 0.2 0.05", 200, 100, 50, 1, 800},
+           {"round, absolute photometry", "1 -1 1 3 1 1 2 -0.3 -0.3 0", 300, 0, 0, -1, 0}}) {
+    PhotometricData ies = small_ies(c.lamps_line);
+    PhotometricData ldt = convert(ies, ProfileFormat::Eulumdat);
+    EXPECT_NEAR(ldt.length, c.length_mm, 1e-9) << c.name;
+    EXPECT_NEAR(ldt.width, c.width_mm, 1e-9) << c.name;
+    EXPECT_NEAR(ldt.height, c.height_mm, 1e-9) << c.name;
+    ASSERT_EQ(ldt.lamp_sets.size(), 1u);
+    EXPECT_EQ(ldt.lamp_sets[0].count, c.lamp_count) << c.name;
+    // Absolute photometry states the luminaire's own flux, so that cd/klm scale back to candela.
+    EXPECT_NEAR(ldt.lamp_sets[0].lumens, c.flux > 0 ? c.flux : ies.luminaire_lumens, 1e-9) << c.name;
+    EXPECT_EQ(ldt.lamp_sets[0].watts, 20);
+    EXPECT_EQ(keyword(ldt, "luminaire_name"), "Small second line") << "one line per EULUMDAT field";
+    PhotometricData back = convert(ldt, ProfileFormat::Ies);
+    EXPECT_EQ(back.units_type, 2);
+    EXPECT_NEAR(std::fabs(back.length), c.length_mm / 1000, 1e-12) << c.name;
+    // A round opening: negative width, its diameter.
+    EXPECT_NEAR(back.width, c.width_mm > 0 ? c.width_mm / 1000 : -c.length_mm / 1000, 1e-12) << c.name;
+    EXPECT_EQ(back.lamp_lumens < 0, c.lamp_count < 0) << c.name;
+  }
+}
+
+TEST(Convert, ATiltTableTravelsIntoIesAndIsNotedWhereEulumdatDropsIt) {
+  PhotometricData d = small_ies("1 1000 1 3 1 1 2 0 0 0", "TILT=INCLUDE\n1\n3\n0 45 90\n1 0.9 0.8\n");
+  ConversionNotes notes;
+  auto ies = parse_ies(format_ies(d, IesVersion::Lm63_2019, &notes), "t.ies");
+  ASSERT_TRUE(ies) << ies.error().text();
+  EXPECT_EQ(ies->tilt.kind, TiltKind::Include);
+  EXPECT_EQ(ies->tilt.lamp_geometry, 1);
+  EXPECT_EQ(ies->tilt.factors, (std::vector<double>{1, 0.9, 0.8}));
+  EXPECT_TRUE(notes.empty());
+  ASSERT_TRUE(format_eulumdat(d, "t.ldt", &notes));
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0], "EULUMDAT has no TILT table: the lamp's tilt factors are left out");
+}
+
+}  // namespace
