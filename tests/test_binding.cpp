@@ -118,7 +118,8 @@ TEST(Binding, DisabledSetupRunCallsNoRendererFunction) {
   library.entry<SetModuleHandle>("miSetModuleHandle")(fake);
   using SetupEntry = miBoolean (*)(void*, miState*, void*);
   // enable false, verbose true, and a light listed (start index, count, element).
-  renderer::declare_setup_shader(test::db());
+  renderer::Session session;  // whose declaration tells the block's layout
+  renderer::declare_setup_shader(session.database());
   auto word = [](const char* parameter) { return test::offset_of("jupo_lprofile", parameter) / 4; };
   std::uint32_t params[32] = {};
   params[word("enable")] = 0;
@@ -140,7 +141,8 @@ TEST(Binding, RunAgainstAModuleWithoutTheFunctionsReportsEachAndFails) {
   // renderer function is found there.
   FreshLibrary library;
   library.entry<SetModuleHandle>("miSetModuleHandle")(library.handle());
-  renderer::declare_setup_shader(test::db());
+  renderer::Session session;  // whose declaration tells the block's layout
+  renderer::declare_setup_shader(session.database());
   auto word = [](const char* parameter) { return test::offset_of("jupo_lprofile", parameter) / 4; };
   std::uint32_t params[32] = {};
   params[word("enable")] = 1;
