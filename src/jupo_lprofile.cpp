@@ -105,13 +105,15 @@ void evaluate_lights(Run& run, miState* state) {
   // The list stored in the call's own block never reaches past it, whatever
   // count the renderer gives: reading beyond the block would read whatever
   // memory follows it.
+  // A block_size of 0 (the renderer did not fill it) is a block that holds
+  // no element: the whole list is passed over rather than read blind.
   const miFunction* call = state ? state->shader : nullptr;
   if (count > 0 && call && call->parameters && lights == &p->lights[0]) {
     const auto base = reinterpret_cast<std::uintptr_t>(call->parameters);
     const auto at = reinterpret_cast<std::uintptr_t>(lights);
     const auto end = base + static_cast<std::uintptr_t>(call->block_size > 0 ? call->block_size : 0);
-    if (at >= base && at <= end) {
-      const long long room = static_cast<long long>((end - at) / sizeof(miTag));
+    if ((at >= base && at <= end) || call->parameters == p) {
+      const long long room = at <= end ? static_cast<long long>((end - at) / sizeof(miTag)) : 0;
       const long long stored = room > first ? room - first : 0;
       if (count > stored) {
         mi_info("jupo_lightprofile-> light list holds %lld of the %lld lights it counts; the rest are passed over",
@@ -313,8 +315,10 @@ void log_light_editing(const Run& run) {
   mi_info("jupo_lightprofile-> lights number:: %d", run.n_lights);
 }
 
-// Makes the new call the shader of every listed light.
-void attach_to_lights(const Run& run, miTag call) {
+// Makes the new call the shader of every listed light; false when the
+// renderer would not open one of them, which is always logged.
+bool attach_to_lights(const Run& run, miTag call) {
+  bool all_edited = true;
   for (int k = 0; k < run.n_lights; ++k) {
     const miTag instance = run.lights[k];
     if (run.verbose) mi_info("%s", kRule);
@@ -326,7 +330,12 @@ void attach_to_lights(const Run& run, miTag call) {
       mi_info("jupo_lightprofile-> lightshape lookuped:: %s", shown(mi_api_tag_lookup(light)));
     }
     auto* record = static_cast<miLight*>(mi_scene_edit(light));
-    if (!record) continue;
+    if (!record) {
+      // The other lights are still equipped, but the run does not claim success.
+      mi_info("jupo_lightprofile-> light %s, problems editing it", shown(mi_api_tag_lookup(instance)));
+      all_edited = false;
+      continue;
+    }
     if (run.verbose)
       mi_info("jupo_lightprofile-> light shader lookuped:: %s", shown(mi_api_tag_lookup(record->shader)));
     record->shader = call;
@@ -337,6 +346,7 @@ void attach_to_lights(const Run& run, miTag call) {
         mi_info("jupo_lightprofile-> light shader attached:: %s", shown(mi_api_tag_lookup(shader)));
     }
   }
+  return all_edited;
 }
 
 Outcome define_and_attach(Run& run) {
@@ -375,9 +385,9 @@ Outcome define_and_attach(Run& run) {
     return Outcome::EndFalse;
   }
   if (run.verbose) log_light_editing(run);
-  attach_to_lights(run, call);
+  const bool attached = attach_to_lights(run, call);
   if (run.verbose) mi_info("%s", kRule);
-  return Outcome::EndTrue;
+  return attached ? Outcome::EndTrue : Outcome::EndFalse;
 }
 
 }  // namespace

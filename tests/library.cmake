@@ -6,8 +6,18 @@ jupo_add_test(test_binding ${CMAKE_CURRENT_LIST_DIR}/test_binding.cpp)
 target_compile_definitions(test_binding PRIVATE FAKE_HOST_PATH="$<TARGET_FILE:fake_host>")
 add_dependencies(test_binding fake_host)
 
+# A host module between the library and the renderer that records every
+# call with its arguments.
+add_library(spy_host MODULE ${CMAKE_CURRENT_LIST_DIR}/spy_host.cpp)
+target_include_directories(spy_host PRIVATE ${CMAKE_SOURCE_DIR}/host)
+target_link_libraries(spy_host PRIVATE ${CMAKE_DL_LIBS})
+
 jupo_add_test(test_light_shader ${CMAKE_CURRENT_LIST_DIR}/test_light_shader.cpp)
 jupo_add_test(test_scene_setup ${CMAKE_CURRENT_LIST_DIR}/test_scene_setup.cpp)
+foreach(program test_light_shader test_scene_setup)
+  target_compile_definitions(${program} PRIVATE SPY_HOST_PATH="$<TARGET_FILE:spy_host>")
+  add_dependencies(${program} spy_host)
+endforeach()
 
 jupo_add_test(test_render_command ${CMAKE_CURRENT_LIST_DIR}/test_render_command.cpp)
 target_compile_definitions(test_render_command PRIVATE LIGHTPROFILE_PATH="$<TARGET_FILE:lightprofile>")

@@ -16,6 +16,7 @@
 #include <regex>
 #include <thread>
 
+#include "declared_offsets.h"
 #include "fresh_library.h"
 #include "support.h"
 
@@ -116,12 +117,16 @@ TEST(Binding, DisabledSetupRunCallsNoRendererFunction) {
   FreshLibrary library;
   library.entry<SetModuleHandle>("miSetModuleHandle")(fake);
   using SetupEntry = miBoolean (*)(void*, miState*, void*);
-  // enable false, verbose true, and a light listed.
+  // enable false, verbose true, and a light listed (start index, count, element).
+  renderer::Session session;  // whose declaration tells the block's layout
+  renderer::declare_setup_shader(session.database());
+  auto word = [](const char* parameter) { return test::offset_of("jupo_lprofile", parameter) / 4; };
   std::uint32_t params[32] = {};
-  params[1] = 1;
-  params[16] = 0;  // i_lights
-  params[17] = 1;  // n_lights
-  params[18] = 7;  // a light instance tag
+  params[word("enable")] = 0;
+  params[word("verbose")] = 1;
+  params[word("lights")] = 0;
+  params[word("lights") + 1] = 1;
+  params[word("lights") + 2] = 7;
   miState state{};
   testing::internal::CaptureStderr();
   EXPECT_TRUE(library.entry<SetupEntry>("jupo_lprofile")(nullptr, &state, params));
@@ -129,6 +134,26 @@ TEST(Binding, DisabledSetupRunCallsNoRendererFunction) {
   EXPECT_EQ(fake_queries(), 0);
   EXPECT_EQ(fake_infos(), 0);
   dlclose(fake);
+}
+
+TEST(Binding, RunAgainstAModuleWithoutTheFunctionsReportsEachAndFails) {
+  // The library's own module: its forwarding entries are hidden, so no
+  // renderer function is found there.
+  FreshLibrary library;
+  library.entry<SetModuleHandle>("miSetModuleHandle")(library.handle());
+  renderer::Session session;  // whose declaration tells the block's layout
+  renderer::declare_setup_shader(session.database());
+  auto word = [](const char* parameter) { return test::offset_of("jupo_lprofile", parameter) / 4; };
+  std::uint32_t params[32] = {};
+  params[word("enable")] = 1;
+  params[word("verbose")] = 1;
+  using SetupEntry = miBoolean (*)(void*, miState*, void*);
+  miState state{};
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(library.entry<SetupEntry>("jupo_lprofile")(nullptr, &state, params));
+  const std::string err = testing::internal::GetCapturedStderr();
+  for (const char* name : {"mi_info", "mi_mem_int_strdup", "mi_api_lightprofile_begin"})
+    EXPECT_NE(err.find("dlsym failed on \"" + std::string(name) + "\""), std::string::npos) << name;
 }
 
 TEST(Binding, NameMissingFromTheModuleIsReportedWithTheFullHandleAndNotCalled) {

@@ -11,6 +11,7 @@
 #include <limits>
 #include <memory>
 
+#include "declared_offsets.h"
 #include "renderer/contract/scene_api.h"
 #include "support.h"
 
@@ -202,6 +203,15 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   true,
                   {p("light list holds 1 of the 2147483647 lights it counts; the rest are passed over")}, true},
+        SetupCase{"enormous_count_after_a_start",
+                  [] {
+                    declared();
+                    Arranged a = counted({test::add_light("skipped"), test::add_light("good")}, 1, INT_MAX);
+                    a.good = a.run.lights[1];
+                    return a;
+                  },
+                  true,
+                  {p("light list holds 1 of the 2147483647 lights it counts; the rest are passed over")}, true},
         SetupCase{"enormous_start",
                   [] {
                     declared();
@@ -277,6 +287,13 @@ INSTANTIATE_TEST_SUITE_P(
         SetupCase{"cached_call_block_too_small",
                   [] { return cached_call([](miFunction& f) { f.block_size = 4; }); }, true,
                   {p("cached lightprofile lookup failed")}, false},
+        SetupCase{"cached_call_block_ending_where_the_profile_begins",
+                  [] {
+                    return cached_call([](miFunction& f) {
+                      f.block_size = test::offset_of("lprofile_lightshader", "profile");
+                    });
+                  },
+                  true, {p("cached lightprofile lookup failed")}, false},
         SetupCase{"cached_call_block_size_negative",
                   [] { return cached_call([](miFunction& f) { f.block_size = -8; }); }, true,
                   {p("cached lightprofile lookup failed")}, false},
@@ -284,7 +301,8 @@ INSTANTIATE_TEST_SUITE_P(
                   [] {
                     return cached_call([](miFunction& f) {
                       const miTag nothing = 9999;
-                      std::memcpy(static_cast<char*>(f.parameters) + 32, &nothing, sizeof nothing);
+                      std::memcpy(static_cast<char*>(f.parameters) + test::offset_of("lprofile_lightshader", "profile"), &nothing,
+                                  sizeof nothing);
                     });
                   },
                   true, {p("cached lightprofile lookup failed")}, false}),
@@ -306,7 +324,10 @@ TEST_F(HostileSetupRuns, CachedProfileWithALongNameIsReadBackWhole) {
   EXPECT_EQ(test::session().info_log().lines(), Lines{});
   EXPECT_EQ(shader_of(light), call);
   miTag now = miNULLTAG;
-  std::memcpy(&now, static_cast<const char*>(db.find(call)->function.record.parameters) + 32, sizeof now);
+  std::memcpy(&now,
+              static_cast<const char*>(db.find(call)->function.record.parameters) +
+                  test::offset_of("lprofile_lightshader", "profile"),
+              sizeof now);
   EXPECT_EQ(now, plain) << "the call still names its profile";
 }
 
@@ -482,10 +503,15 @@ TEST_F(HostileLightShaderCalls, NullParametersOrStateGiveNoLight) {
   char params[64] = {};
   EXPECT_FALSE(shade(&result, &state, nullptr));
   EXPECT_EQ(result.r, 0);
+  EXPECT_EQ(result.g, 0);
+  EXPECT_EQ(result.b, 0);
   EXPECT_EQ(result.a, 0);
   result = {5, 5, 5, 5};
   EXPECT_FALSE(shade(&result, nullptr, params));
+  EXPECT_EQ(result.r, 0);
   EXPECT_EQ(result.g, 0);
+  EXPECT_EQ(result.b, 0);
+  EXPECT_EQ(result.a, 0);
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 #include <limits>
 #include <memory>
 
+#include "declared_offsets.h"
 #include "renderer/contract/memory.h"
 #include "renderer/contract/scene_api.h"
+#include "spy_host.h"
 #include "support.h"
 
 namespace {
@@ -128,6 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"below_start", with(10, 20), 2, 5, miRAY_LIGHT, kOpen, true, 1, 1, 1},
         Case{"at_start", with(10, 20), 2, 10, miRAY_LIGHT, kOpen, true, 1, 1, 1},
         Case{"linear_halfway", with(10, 20), 1, 15, miRAY_LIGHT, kOpen, true, 0.5f, 0.5f, 0.5f},
+        Case{"linear_within_one_unit", with(0.25f, 0.75f), 1, 0.5, miRAY_LIGHT, kOpen, true, 0.5f, 0.5f, 0.5f},
         Case{"linear_with_profile", with(10, 20, 0.5f), 1, 15, miRAY_LIGHT, kOpen, true, 0.25f, 0.25f, 0.25f},
         Case{"inverse_square", with(10, 20), 2, 15, miRAY_LIGHT, kOpen, true, 1.f / 225, 1.f / 225, 1.f / 225},
         Case{"inverse_power_three_halves", with(1, 100), 1.5f, 4, miRAY_LIGHT, kOpen, true, 0.125f, 0.125f,
@@ -140,7 +143,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"factor_one_traces_nothing", shadowed(1), 2, 3, miRAY_LIGHT, kBlocked, true, 1, 1, 1},
         Case{"partial_transmission", shadowed(0.25f), 2, 3, miRAY_LIGHT, {0.5f, 0, 0, 1}, true, 0.625f, 0.25f,
              0.25f},
+        // Every channel of the shadow colour different, so none hides another.
+        Case{"partial_transmission_every_channel", shadowed(0.25f), 2, 3, miRAY_LIGHT, {0.5f, 0.25f, 0.75f, 1},
+             true, 0.625f, 0.4375f, 0.8125f},
         Case{"open_shadow", shadowed(0.25f), 2, 3, miRAY_LIGHT, kOpen, true, 1, 1, 1},
+        Case{"only_green_passes", shadowed(0.25f), 2, 3, miRAY_LIGHT, {0, 0.5f, 0, 1}, true, 0.25f, 0.625f, 0.25f},
+        Case{"only_blue_passes", shadowed(0.25f), 2, 3, miRAY_LIGHT, {0, 0, 0.5f, 1}, true, 0.25f, 0.25f, 0.625f},
         Case{"blocked_factor_zero", shadowed(0), 2, 3, miRAY_LIGHT, kBlocked, false, 0, 0, 0},
         Case{"blocked_factor_point_three", shadowed(0.3f), 2, 3, miRAY_LIGHT, kBlocked, true, 0.3f, 0.3f,
              0.3f}),
@@ -282,6 +290,196 @@ TEST_F(LightShader, VersionsAgree) {
   ASSERT_TRUE(light && setup);
   EXPECT_EQ(light(), 1);
   EXPECT_EQ(setup(), 1);
+}
+
+// Each parameter connected to a value other than the stored one: the
+// shader works with the evaluated value.
+struct Connected {
+  const char* name;
+  const char* parameter;
+  Settings stored;
+  std::vector<float> connected;  // the value's words as floats; a tag or boolean for profile and shadow
+  miColor transmission;
+  miColor expected;
+};
+
+void PrintTo(const Connected& c, std::ostream* out) { *out << c.name; }
+
+class ConnectedParameter : public test::LibraryTest, public ::testing::WithParamInterface<Connected> {};
+
+std::uint32_t float_word(float v) {
+  std::uint32_t w;
+  std::memcpy(&w, &v, 4);
+  return w;
+}
+
+TEST_P(ConnectedParameter, IsEvaluated) {
+  const Connected& c = GetParam();
+  const miTag call = define_call(c.stored);
+  const miTag half = add_profile("half", 0.5f);
+  std::vector<std::uint32_t> value;
+  const std::string parameter = c.parameter;
+  if (parameter == "profile")
+    value = {half};
+  else if (parameter == "shadow")
+    value = {c.connected[0] != 0 ? 1u : 0u};
+  else
+    for (float v : c.connected) value.push_back(float_word(v));
+  test::connect(call, test::offset_of("lprofile_lightshader", c.parameter), value);
+  test::session().set_default_transmission(c.transmission);
+  renderer::LightShading shading(test::session(), {equipped_light(call, 1)});
+  miState state{};
+  state.ray_type = miRAY_LIGHT;
+  state.dist = 15;
+  miColor result{};
+  shading.shade(0, state, &result);
+  EXPECT_FLOAT_EQ(result.r, c.expected.r);
+  EXPECT_FLOAT_EQ(result.g, c.expected.g);
+  EXPECT_FLOAT_EQ(result.b, c.expected.b);
+  EXPECT_FLOAT_EQ(result.a, c.expected.a);
+}
+
+Settings plain_white() {
+  Settings s;
+  s.color = {1, 1, 1, 1};
+  return s;
+}
+
+Settings shadow_with(bool shadow, float factor) {
+  Settings s = plain_white();
+  s.shadow = shadow;
+  s.factor = factor;
+  return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Evaluation, ConnectedParameter,
+    ::testing::Values(
+        Connected{"color", "color", plain_white(), {0.25f, 0.5f, 0.75f, 0.5f}, kOpen, {0.25f, 0.5f, 0.75f, 0.5f}},
+        Connected{"shadow", "shadow", shadow_with(false, 0.25f), {1}, kBlocked, {0.25f, 0.25f, 0.25f, 1}},
+        Connected{"factor", "factor", shadow_with(true, 1), {0.25f}, kBlocked, {0.25f, 0.25f, 0.25f, 1}},
+        Connected{"start", "start", with(0, 20), {10}, kOpen, {0.5f, 0.25f, 0.125f, 0.8f}},
+        Connected{"stop", "stop", with(10, 0), {20}, kOpen, {0.5f, 0.25f, 0.125f, 0.8f}},
+        Connected{"profile", "profile", plain_white(), {0}, kOpen, {0.5f, 0.5f, 0.5f, 1}}),
+    [](const ::testing::TestParamInfo<Connected>& i) { return std::string(i.param.name); });
+
+// The linear falloff divides by stop - start rounded to a float, with the
+// distance at double precision; an independent computation of that rule.
+TEST_F(LightShader, LinearFalloffRoundsTheWindowToAFloatAndKeepsTheDistanceDouble) {
+  const float start = 0.5f, stop = 16777216.0f;
+  const double d = 16777000.25;
+  Settings s = with(start, stop);
+  s.color = {1, 1, 1, 1};
+  renderer::LightShading shading(test::session(), {equipped_light(define_call(s), 1)});
+  miState state{};
+  state.ray_type = miRAY_LIGHT;
+  state.dist = d;
+  miColor result{};
+  ASSERT_TRUE(shading.shade(0, state, &result));
+  const float w = stop - start;
+  const double m = 1.0 - (d - start) / w;
+  EXPECT_EQ(result.r, static_cast<float>(m));
+  EXPECT_NE(static_cast<float>(m), static_cast<float>(1.0 - (d - start) / (double(stop) - double(start))))
+      << "the fixture tells a float window from a double one";
+  EXPECT_NE(static_cast<float>(m), static_cast<float>(1.0 - (static_cast<float>(d) - start) / w))
+      << "the fixture tells a double distance from a float one";
+}
+
+// What the shader hands the renderer beyond what the renderer's answers show.
+TEST_F(LightShader, EveryCallCarriesItsArguments) {
+  const miTag call = define_call(shadowed(0.5f, 0.5f));
+  const miTag light = equipped_light(call, 2);
+  test::Spy spy;
+  {
+    renderer::LightShading shading(test::session(), {light});
+    miColor result{};
+    shading.illuminate(0, {0, 0, -2}, {0, 0, 1}, 0, &result);
+  }
+  const auto queries = spy.of("mi_query");
+  ASSERT_FALSE(queries.empty());
+  for (const auto& q : queries) {
+    EXPECT_NE(q.args[1], 0u) << "query " << q.args[0] << " passes the state";
+    if (q.args[0] == miQ_FUNC_USERPTR) {
+      EXPECT_EQ(q.args[2], 0u) << "the user pointer query names no tag";
+    }
+  }
+  const auto allocations = spy.of("mi_mem_int_allocate");
+  ASSERT_EQ(allocations.size(), 1u);
+  EXPECT_EQ(allocations[0].args[2], 8u);
+  for (const char* memory : {"mi_mem_int_allocate", "mi_mem_int_release"})
+    for (const auto& m : spy.of(memory)) {
+      EXPECT_NE(m.args[0], 0u) << memory << " names its source file";
+      EXPECT_GT(static_cast<std::int64_t>(m.args[1]), 0) << memory << " names its line";
+    }
+  EXPECT_EQ(spy.of("mi_mem_int_release").size(), 1u);
+}
+
+// The inverse power at double precision, distance and multiplier alike.
+TEST_F(LightShader, InversePowerKeepsTheDistanceAndTheMultiplierDouble) {
+  const double d = 4.7;
+  Settings s = with(1, 100);
+  s.color = {0.3f, 0.7f, 0.9f, 1};
+  renderer::LightShading shading(test::session(), {equipped_light(define_call(s), 2)});
+  miState state{};
+  state.ray_type = miRAY_LIGHT;
+  state.dist = d;
+  miColor result{};
+  ASSERT_TRUE(shading.shade(0, state, &result));
+  const double m = 1.0 / std::pow(d, 2.0);
+  EXPECT_EQ(result.r, static_cast<float>(0.3f * m));
+  EXPECT_EQ(result.g, static_cast<float>(0.7f * m));
+  EXPECT_EQ(result.b, static_cast<float>(0.9f * m));
+  EXPECT_NE(result.r, static_cast<float>(0.3f * static_cast<float>(m))) << "the fixture tells a float multiplier";
+  EXPECT_NE(result.r, static_cast<float>(0.3f / std::pow(static_cast<float>(d), 2.0)))
+      << "the fixture tells a float distance";
+}
+
+TEST_F(LightShader, FactorOfOneTracesNoShadowAndAPartialOneTracesOnce) {
+  for (const float factor : {1.0f, 0.5f}) {
+    SCOPED_TRACE(factor);
+    const miTag light = equipped_light(define_call(shadowed(factor)), 2, "L" + std::to_string(factor));
+    test::Spy spy;
+    renderer::LightShading shading(test::session(), {light});
+    miColor result{};
+    shading.illuminate(0, {0, 0, -2}, {0, 0, 1}, 0, &result);
+    const auto traces = spy.of("mi_trace_shadow");
+    ASSERT_EQ(traces.size(), factor < 1 ? 1u : 0u);
+    for (const auto& t : traces) {
+      EXPECT_NE(t.args[0], 0u);
+      EXPECT_NE(t.args[1], 0u) << "the state";
+    }
+  }
+}
+
+// Instance init when the renderer cannot give what it asks for.
+TEST_F(LightShader, InstanceInitWithoutAUserPointerKeepsNothing) {
+  const miTag light = equipped_light(define_call(with(0, 0)), 2);
+  test::Spy spy;
+  spy.fail({"mi_query", miQ_FUNC_USERPTR});
+  {
+    renderer::LightShading shading(test::session(), {light});
+    EXPECT_EQ(spy.of("mi_mem_int_release").size(), 1u) << "the block is given back at once";
+    miColor result{};
+    EXPECT_FALSE(shading.illuminate(0, {0, 0, -2}, {0, 0, 1}, 0, &result));
+    EXPECT_EQ(result.r, 0);
+  }
+  EXPECT_TRUE(test::session().memory().live_blocks().empty());
+}
+
+TEST_F(LightShader, InstanceInitWithoutItsLightLeavesTheExponentZero) {
+  // Exponent 0: the inverse power is 1 at every distance.
+  const miTag light = equipped_light(define_call(with(10, 20)), 2);
+  test::Spy spy;
+  spy.fail({"mi_query", miQ_INST_ITEM});
+  renderer::LightShading shading(test::session(), {light});
+  miState state{};
+  state.ray_type = miRAY_LIGHT;
+  state.dist = 15;
+  miColor result{};
+  EXPECT_TRUE(shading.shade(0, state, &result));
+  EXPECT_FLOAT_EQ(result.r, 1);
+  EXPECT_FLOAT_EQ(result.g, 0.5f);
+  EXPECT_FLOAT_EQ(result.b, 0.25f);
 }
 
 }  // namespace

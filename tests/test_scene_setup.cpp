@@ -5,13 +5,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "declared_offsets.h"
 #include "renderer/contract/memory.h"
 #include "renderer/contract/scene_api.h"
+#include "spy_host.h"
 #include "support.h"
 
 namespace {
 
 using renderer::Database;
+using renderer::Element;
 using renderer::ElementKind;
 using Lines = std::vector<std::string>;
 
@@ -48,8 +51,8 @@ T call_value(miTag call, int offset) {
   return value;
 }
 
-// Offsets of the light shader's parameter block.
-constexpr int kColor = 0, kStart = 24, kStop = 28, kProfile = 32;
+// Offset of a parameter in the light shader's block.
+int at(const char* parameter) { return test::offset_of("lprofile_lightshader", parameter); }
 
 const char* name_of(miTag tag) { return test::db().name_of(tag); }
 
@@ -95,7 +98,7 @@ TEST_F(SceneSetup, FreshVerboseRunLogsEveryStepAndEquipsTheLight) {
   EXPECT_EQ(decl_text,
             "color lprofile_lightshader(color color, boolean shadow, scalar factor, scalar start, "
             "scalar stop, lightprofile profile) version 1 apply 4");
-  EXPECT_EQ(call_value<miTag>(call, kProfile), test::db().lookup("myProfile_" + s));
+  EXPECT_EQ(call_value<miTag>(call, at("profile")), test::db().lookup("myProfile_" + s));
 }
 
 TEST_F(SceneSetup, CachedVerboseRunChangesTheShaderInPlace) {
@@ -129,8 +132,8 @@ TEST_F(SceneSetup, CachedVerboseRunChangesTheShaderInPlace) {
                    p("all light shaders cached"),
                    kRule}));
   EXPECT_EQ(shader_of(light), call);
-  EXPECT_FLOAT_EQ(call_value<float>(call, kStart), 2);
-  EXPECT_FLOAT_EQ(call_value<float>(call, kStop), 9);
+  EXPECT_FLOAT_EQ(call_value<float>(call, at("start")), 2);
+  EXPECT_FLOAT_EQ(call_value<float>(call, at("stop")), 9);
   // Only the run's own call and its file name string are new.
   EXPECT_EQ(test::db().size(), elements + 2);
 }
@@ -202,16 +205,24 @@ TEST_F(SceneSetup, DisabledRunTouchesNothing) {
 }
 
 TEST_F(SceneSetup, SilentRunLogsNothingAndPremultipliesTheColour) {
-  const miTag light = test::add_light("L1");
-  auto run = run_for({light});
-  run.color = {1, 0.5f, 0, 2};
-  ASSERT_TRUE(renderer::run_setup(test::session(), run));
-  EXPECT_TRUE(test::session().info_log().lines().empty());
-  const auto colour = call_value<miColor>(shader_of(light), kColor);
-  EXPECT_EQ(colour.r, 2);
-  EXPECT_EQ(colour.g, 1);
-  EXPECT_EQ(colour.b, 0);
-  EXPECT_EQ(colour.a, 2);
+  // The second colour differs in every channel, so no channel can stand in
+  // for another.
+  const struct {
+    miColor given, passed;
+  } cases[] = {{{1, 0.5f, 0, 2}, {2, 1, 0, 2}}, {{0.25f, 0.5f, 0.75f, 3}, {0.75f, 1.5f, 2.25f, 3}}};
+  for (const auto& c : cases) {
+    const miTag light = test::add_light("L" + std::to_string(c.given.a));
+    auto run = run_for({light});
+    run.color = c.given;
+    test::session().info_log().clear();
+    ASSERT_TRUE(renderer::run_setup(test::session(), run));
+    EXPECT_TRUE(test::session().info_log().lines().empty());
+    const auto colour = call_value<miColor>(shader_of(light), at("color"));
+    EXPECT_EQ(colour.r, c.passed.r);
+    EXPECT_EQ(colour.g, c.passed.g);
+    EXPECT_EQ(colour.b, c.passed.b);
+    EXPECT_EQ(colour.a, c.passed.a);
+  }
 }
 
 TEST_F(SceneSetup, NoLightsStillMakesProfileDeclarationAndNamedShader) {
@@ -297,7 +308,7 @@ TEST_F(SceneSetup, CacheMatchIsASubstringAndReadsBackTheProfileNameUpToTheFirstD
   const Lines lines = test::session().info_log().lines();
   EXPECT_NE(std::find(lines.begin(), lines.end(), p("lightprofile cached:: myProfile_42")), lines.end());
   EXPECT_EQ(shader_of(light), call);
-  EXPECT_EQ(call_value<miTag>(call, kProfile), plain);
+  EXPECT_EQ(call_value<miTag>(call, at("profile")), plain);
 }
 
 struct CachedEnd {
@@ -305,6 +316,7 @@ struct CachedEnd {
   std::vector<renderer::DeclaredParameter> params;  // of the cached shader's declaration
   const char* profile_name;                         // of the profile its call holds; null: none
   std::string message;
+  int value_type = miTYPE_LIGHTPROFILE;             // of the value that names the profile
 };
 
 void PrintTo(const CachedEnd& c, std::ostream* out) { *out << c.name; }
@@ -318,7 +330,7 @@ TEST_P(CachedShaderUnreadable, EndsTrueAndLeavesTheSceneAlone) {
   const miTag decl = db.declare(std::string("decl_") + c.name, miTYPE_COLOR, c.params, 1, miAPPLY_LIGHT);
   std::vector<Database::Value> values;
   if (c.profile_name)
-    values.push_back(renderer::tag_value("profile", miTYPE_LIGHTPROFILE, db.add(ElementKind::LightProfile, c.profile_name)));
+    values.push_back(renderer::tag_value("profile", c.value_type, db.add(ElementKind::LightProfile, c.profile_name)));
   const miTag light = light_with_shader("L", "jupo_photometriclightshader_9", decl, values);
   const miTag call = shader_of(light);
   const std::size_t elements = db.size();
@@ -336,6 +348,9 @@ INSTANTIATE_TEST_SUITE_P(
                   p("lightprofile param lookup failed")},
         CachedEnd{"profile_of_the_wrong_type", {{"profile", miTYPE_SCALAR, false, 0}}, nullptr,
                   p("cached lightprofile lookup failed")},
+        // Its word names a profile, but the declaration does not say so.
+        CachedEnd{"profile_an_integer_naming_a_profile", {{"profile", miTYPE_INTEGER, false, 0}}, "myProfile_5",
+                  p("cached lightprofile lookup failed"), miTYPE_INTEGER},
         CachedEnd{"profile_named_only_dots", {{"profile", miTYPE_LIGHTPROFILE, false, 0}}, "...",
                   p("cached lightprofile lookup failed")},
         CachedEnd{"profile_without_name", {{"profile", miTYPE_LIGHTPROFILE, false, 0}}, "",
@@ -418,6 +433,289 @@ TEST_F(SceneSetup, EquippedLightShadesWithTheRunsValuesAndASecondRunChangesIt) {
   ASSERT_TRUE(renderer::run_setup(test::session(), run));
   renderer::LightShading shading(test::session(), {near_light});
   EXPECT_FALSE(shading.shade(0, state, &near_colour)) << "beyond the new stop";
+}
+
+// The light list is evaluated: n_lights, i_lights and the elements each
+// connected to a value other than the stored one. Five lights are stored;
+// the stored list is the first light alone.
+struct ConnectedList {
+  const char* name;
+  const char* word;  // "start", "count" or "elements"
+  std::vector<int> connected;  // start or count; for elements, indices of the lights
+  std::vector<int> equipped;   // indices of the lights the run equips
+};
+
+void PrintTo(const ConnectedList& c, std::ostream* out) { *out << c.name; }
+
+class ConnectedLightList : public test::LibraryTest, public ::testing::WithParamInterface<ConnectedList> {};
+
+TEST_P(ConnectedLightList, RunUsesTheEvaluatedList) {
+  const ConnectedList& c = GetParam();
+  std::vector<miTag> lights;
+  for (int i = 0; i < 5; ++i) lights.push_back(test::add_light("L" + std::to_string(i)));
+  auto run = run_for(lights);
+  run.lights_count = 1;
+  const miTag call = renderer::define_setup_call(test::db(), run);
+  // The array: start index, count, elements.
+  const int list = test::offset_of("jupo_lprofile", "lights");
+  const int word = std::string(c.word) == "start" ? 0 : std::string(c.word) == "count" ? 1 : 2;
+  std::vector<std::uint32_t> value;
+  for (int v : c.connected) value.push_back(word == 2 ? lights[static_cast<std::size_t>(v)] : static_cast<std::uint32_t>(v));
+  test::connect(call, list + 4 * word, value);
+  ASSERT_TRUE(renderer::run_scene_shader(test::session(), "jupo_lprofile", call));
+  for (int i = 0; i < 5; ++i) {
+    const bool expected = std::find(c.equipped.begin(), c.equipped.end(), i) != c.equipped.end();
+    EXPECT_EQ(shader_of(lights[static_cast<std::size_t>(i)]) != miNULLTAG, expected) << "light " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, ConnectedLightList,
+    ::testing::Values(ConnectedList{"count_three", "count", {3}, {0, 1, 2}},
+                      ConnectedList{"start_one", "start", {1}, {1}},
+                      ConnectedList{"start_two", "start", {2}, {2}},
+                      ConnectedList{"elements_four_and_three", "elements", {4, 3}, {4}}),
+    [](const ::testing::TestParamInfo<ConnectedList>& i) { return std::string(i.param.name); });
+
+TEST_F(SceneSetup, LightTheRendererWillNotOpenIsLoggedAndFailsTheRunAfterTheOthers) {
+  const miTag refused = test::add_light("refused");
+  const miTag good = test::add_light("good");
+  test::Spy spy;
+  spy.fail({"mi_scene_edit", test::db().find(refused)->instance.item});
+  // Silent: the message is always written.
+  EXPECT_FALSE(renderer::run_setup(test::session(), run_for({refused, good})));
+  EXPECT_EQ(test::session().info_log().lines(), Lines{p("light refused, problems editing it")});
+  EXPECT_EQ(shader_of(refused), miNULLTAG);
+  EXPECT_NE(shader_of(good), miNULLTAG);
+}
+
+TEST_F(SceneSetup, SetupCallWithoutABlockSizeTrustsNoListedLight) {
+  const miTag light = test::add_light("L");
+  auto run = run_for({light});
+  run.lights_count = 3;
+  const miTag call = renderer::define_setup_call(test::db(), run);
+  test::db().find(call)->function.record.block_size = 0;
+  EXPECT_TRUE(renderer::run_scene_shader(test::session(), "jupo_lprofile", call));
+  EXPECT_EQ(test::session().info_log().lines(),
+            Lines{p("light list holds 0 of the 3 lights it counts; the rest are passed over")});
+  EXPECT_EQ(shader_of(light), miNULLTAG);
+}
+
+// The verbose dump shows each field of the profile record by its rule,
+// over values beyond 0 and 1.
+struct Dump {
+  const char* name;
+  int format, quality, nh_angle, nv_angle, flags;
+  Lines fields;  // the lprofile-> lines after the name
+};
+
+void PrintTo(const Dump& d, std::ostream* out) { *out << d.name; }
+
+class VerboseDump : public test::LibraryTest, public ::testing::WithParamInterface<Dump> {};
+
+TEST_P(VerboseDump, ShowsEveryField) {
+  const Dump& d = GetParam();
+  const std::string suffix = next_suffix(21);
+  auto run = run_for({}, true);
+  run.format = d.format;
+  run.quality = d.quality;
+  run.nh_angle = d.nh_angle;
+  run.nv_angle = d.nv_angle;
+  run.flags = d.flags;
+  ASSERT_TRUE(renderer::run_setup(test::session(), run));
+  Lines fields;
+  for (const auto& line : test::session().info_log().lines())
+    if (line.rfind(p("lprofile->"), 0) == 0) fields.push_back(line);
+  Lines expected = d.fields;
+  expected.insert(expected.begin() + 1, p("lprofile->base:: " + kFile));
+  EXPECT_EQ(fields, expected);
+  // And the record holds what was written.
+  const Element* profile = test::db().find(test::db().lookup("myProfile_" + suffix));
+  ASSERT_NE(profile, nullptr);
+  const miLight_profile& record = profile->profile.record;
+  EXPECT_EQ(record.format, d.format == 1 || d.format == 2 ? d.format : 0);
+  EXPECT_EQ(record.base, 1) << "hermite";
+  EXPECT_EQ(record.quality, d.quality);
+  EXPECT_EQ(record.n_horz_angles, d.nh_angle);
+  EXPECT_EQ(record.n_vert_angles, d.nv_angle);
+  EXPECT_EQ(record.flags, d.flags);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, VerboseDump,
+    ::testing::Values(
+        Dump{"detected_anticlockwise_two", 0, 3, 5, 7, 2,
+             {p("lprofile->format:: file specified?"), p("lprofile->base:: hermite"), p("lprofile->quality:: 3"),
+              p("lprofile->nh_angle:: 5"), p("lprofile->nv_angle:: 7"), p("lprofile->flags:: counter-clockwise")}},
+        Dump{"ies_clockwise", 1, 2, 9, 4, 1,
+             {p("lprofile->format:: IES"), p("lprofile->base:: hermite"), p("lprofile->quality:: 2"),
+              p("lprofile->nh_angle:: 9"), p("lprofile->nv_angle:: 4"), p("lprofile->flags:: non standard clockwise")}},
+        Dump{"negative_values", -1, 0, 0, 0, -1,
+             {p("lprofile->format:: file specified?"), p("lprofile->base:: hermite"), p("lprofile->quality:: 0"),
+              p("lprofile->nh_angle:: 0"), p("lprofile->nv_angle:: 0"), p("lprofile->flags:: counter-clockwise")}}),
+    [](const ::testing::TestParamInfo<Dump>& i) { return std::string(i.param.name); });
+
+// The profile name read back from a cached shader: the first run of
+// characters without a dot, leading dots skipped.
+TEST_F(SceneSetup, CachedProfileNameRuleOverItsInputs) {
+  const struct {
+    const char* stored;
+    const char* read_back;
+  } cases[] = {{"myProfile_42", "myProfile_42"}, {"myProfile_42.1", "myProfile_42"},
+               {".lead", "lead"},                {"..two.dots.after", "two"},
+               {"x", "x"}};
+  const miTag decl = light_shader_decl();
+  auto& db = test::db();
+  test::Spy spy;  // fresh renderer memory is not zero: the name must end itself
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    spy.clear();
+    const miTag stored = db.add(ElementKind::LightProfile, c.stored);
+    const miTag read_back = db.lookup(c.read_back) ? db.lookup(c.read_back) : db.add(ElementKind::LightProfile, c.read_back);
+    const miTag light = light_with_shader("L" + std::to_string(n), "jupo_photometriclightshader_" + std::to_string(100 + n),
+                                          decl, {renderer::tag_value("profile", miTYPE_LIGHTPROFILE, stored)});
+    ++n;
+    test::session().info_log().clear();
+    ASSERT_TRUE(renderer::run_setup(test::session(), run_for({light}, true)));
+    const Lines lines = test::session().info_log().lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), p(std::string("lightprofile cached:: ") + c.read_back)), lines.end());
+    EXPECT_EQ(call_value<miTag>(shader_of(light), at("profile")), read_back);
+    const auto allocations = spy.of("mi_mem_int_allocate");
+    ASSERT_EQ(allocations.size(), 1u);
+    EXPECT_EQ(allocations[0].args[2], std::strlen(c.read_back) + 1) << "exactly the name and its end";
+  }
+}
+
+// What the run hands the renderer beyond what the renderer's answers show.
+TEST_F(SceneSetup, EveryCallCarriesItsArguments) {
+  const miTag light = test::add_light("L");
+  test::Spy spy;
+  ASSERT_TRUE(renderer::run_setup(test::session(), run_for({light}, true)));
+  ASSERT_TRUE(renderer::run_setup(test::session(), run_for({light}, true)));
+  ASSERT_FALSE(spy.of("mi_query").empty());
+  for (const auto& call : spy.of("mi_query")) EXPECT_EQ(call.args[1], 0u) << "scene construction passes no state";
+  for (const char* memory : {"mi_mem_int_strdup", "mi_mem_int_allocate", "mi_mem_int_release"})
+    for (const auto& call : spy.of(memory)) {
+      EXPECT_NE(call.args[0], 0u) << memory << " names its source file";
+      EXPECT_GT(static_cast<std::int64_t>(call.args[1]), 0) << memory << " names its line";
+    }
+  const auto declared = spy.of("mi_api_parameter_decl");
+  ASSERT_EQ(declared.size(), 7u);
+  for (const auto& call : declared) EXPECT_EQ(call.args[2], 0u) << "flags";
+}
+
+// Scene-construction calls that give nothing, as a real renderer's might.
+struct Refusal {
+  const char* name;
+  bool verbose;
+  spy::Failure failure;
+  Lines tail;  // the last messages of the run, which ends with false
+};
+
+void PrintTo(const Refusal& r, std::ostream* out) { *out << r.name; }
+
+class RendererRefusals : public test::LibraryTest, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(RendererRefusals, EndTheRunWithFalseAndTheirMessages) {
+  const Refusal& r = GetParam();
+  const miTag light = test::add_light("L");
+  test::Spy spy;
+  spy.fail(r.failure);
+  EXPECT_FALSE(renderer::run_setup(test::session(), run_for({light}, r.verbose)));
+  const Lines lines = test::session().info_log().lines();
+  ASSERT_GE(lines.size(), r.tail.size());
+  EXPECT_EQ(Lines(lines.end() - static_cast<long>(r.tail.size()), lines.end()), r.tail)
+      << testing::PrintToString(lines);
+  EXPECT_EQ(shader_of(light), miNULLTAG);
+  test::session().construction().reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, RendererRefusals,
+    ::testing::Values(
+        // The renderer takes the name it is handed even when it gives no record.
+        Refusal{"no_profile_record", false, {"mi_api_lightprofile_begin", 0, true, true},
+                {p("profile block, problems creating it"), kRule}},
+        Refusal{"no_declaration_record", false, {"mi_api_funcdecl_begin", 0, true, true},
+                {p("function declaration, problems creating it"), kRule}},
+        Refusal{"profile_not_opened_for_the_dump", true, {"mi_scene_edit", 0, true, false},
+                {p("profile block, problems creating it"), kRule}}),
+    [](const ::testing::TestParamInfo<Refusal>& i) { return std::string(i.param.name); });
+
+TEST_F(SceneSetup, VerboseRunNamesTheProfileAsTheRendererReportsIt) {
+  const std::string s = next_suffix(31);
+  const miTag renamed = test::db().add(ElementKind::LightProfile, "renamed_myProfile_" + s);
+  const miTag light = test::add_light("L");
+  test::Spy spy;
+  spy.rename("myProfile_", "renamed_myProfile_");
+  ASSERT_TRUE(renderer::run_setup(test::session(), run_for({light}, true)));
+  const Lines lines = test::session().info_log().lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), p("lprofile name renamed_myProfile_" + s)), lines.end());
+  EXPECT_EQ(call_value<miTag>(shader_of(light), at("profile")), renamed);
+}
+
+TEST_F(SceneSetup, CacheDetectionLooksAtTheCountedLightsOnly) {
+  // cached carries an earlier run's shader and is stored in the list, but
+  // beyond its count; its instance tag is also the count itself.
+  const miTag cached = test::add_light("cached");
+  ASSERT_EQ(cached, 2u);
+  ASSERT_TRUE(renderer::run_setup(test::session(), run_for({cached})));
+  const miTag earlier = shader_of(cached);
+  const miTag a = test::add_light("A");
+  const miTag b = test::add_light("B");
+  auto run = run_for({a, b, cached});
+  run.lights_count = 2;
+  ASSERT_TRUE(renderer::run_setup(test::session(), run));
+  EXPECT_NE(shader_of(a), miNULLTAG) << "a fresh run";
+  EXPECT_NE(shader_of(a), earlier);
+  EXPECT_EQ(shader_of(cached), earlier);
+}
+
+TEST_F(SceneSetup, LightWhoseRecordCannotBeReadIsNoCacheAndIsEquipped) {
+  const miTag light = test::add_light("L");
+  ASSERT_TRUE(renderer::run_setup(test::session(), run_for({light})));
+  const miTag earlier = shader_of(light);
+  test::Spy spy;
+  spy.fail({"mi_db_access", test::db().find(light)->instance.item});
+  ASSERT_TRUE(renderer::run_setup(test::session(), run_for({light})));
+  EXPECT_NE(shader_of(light), earlier);
+}
+
+TEST_F(SceneSetup, CachedNameWithoutMemoryForItsCopyEndsTrue) {
+  const miTag light = test::add_light("L");
+  ASSERT_TRUE(renderer::run_setup(test::session(), run_for({light})));
+  const miTag earlier = shader_of(light);
+  test::Spy spy;
+  spy.fail({"mi_mem_int_allocate", 0, true});
+  ASSERT_TRUE(renderer::run_setup(test::session(), run_for({light})));
+  EXPECT_EQ(test::session().info_log().lines(), Lines{p("cached lightprofile lookup failed")});
+  EXPECT_EQ(shader_of(light), earlier);
+}
+
+TEST_F(SceneSetup, CachedProfileIsReadWhereverTheDeclarationPutsIt) {
+  const miTag decl = light_shader_decl();
+  auto& db = test::db();
+  const miTag first = db.declare("profile_first", miTYPE_COLOR, {{"profile", miTYPE_LIGHTPROFILE, false, 0}}, 1,
+                                 miAPPLY_LIGHT);
+  ASSERT_EQ(test::offset_of("profile_first", "profile"), 0);
+  const miTag profile = db.add(ElementKind::LightProfile, "myProfile_3");
+  const miTag light = light_with_shader("L", "jupo_photometriclightshader_3", first,
+                                        {renderer::tag_value("profile", miTYPE_LIGHTPROFILE, profile)});
+  (void)decl;
+  ASSERT_TRUE(renderer::run_setup(test::session(), run_for({light}, true)));
+  const Lines lines = test::session().info_log().lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), p("lightprofile cached:: myProfile_3")), lines.end());
+}
+
+TEST_F(SceneSetup, StateWithoutAShaderRecordReadsTheListAsStored) {
+  const miTag light = test::add_light("L");
+  const miTag call = renderer::define_setup_call(test::db(), run_for({light}));
+  auto entry = reinterpret_cast<miBoolean (*)(void*, miState*, void*)>(
+      test::session().libraries().at(0)->symbol("jupo_lprofile"));
+  miState state{};
+  EXPECT_TRUE(entry(nullptr, &state, test::db().find(call)->function.record.parameters));
+  EXPECT_NE(shader_of(light), miNULLTAG);
 }
 
 }  // namespace
