@@ -238,6 +238,10 @@ int plot(const ProfileArguments& args) {
     std::cerr << "lightprofile: plot: the output must end in .svg or .png, found " << args.output << "\n";
     return kBadInput;
   }
+  if (auto problem = output_problem(args.output)) {
+    std::cerr << "lightprofile: plot: " << *problem << "\n";
+    return kBadInput;
+  }
   auto data = read_profile(args);
   if (!data) return kBadInput;
   auto table = build_table(*data, false);
