@@ -2,6 +2,7 @@
 // stand-in renderer on its lights, a lit image out.
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -75,6 +76,10 @@ std::string argument_problem(const RenderArguments& args) {
       return "--false-color needs .png output; " + extension + " keeps the linear values";
     if (args.has("--exposure") && args.has("--false-color"))
       return "--exposure has no effect with --false-color, whose scale is in lux";
+    if (args.has("--pass") && args.has("--false-color"))
+      return "--pass has no effect with --false-color, which maps the illuminance";
+    if (args.pass == renderer::Pass::albedo && args.has("--exposure"))
+      return "--exposure has no effect on the albedo pass, which is not exposed";
     if (extension == ".exr" && args.has("--pass"))
       return "--pass has no effect on .exr output, which holds every pass";
     if (extension != ".exr" && args.has("--half")) return "--half has no effect on " + extension + " output";
