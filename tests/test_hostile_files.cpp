@@ -210,15 +210,18 @@ TEST_F(HostileFiles, AbsurdSizesAreRefusedNotAttempted) {
 TEST_F(HostileFiles, UnwritableDiagramLeavesNothing) {
   const std::string profile = JUPO_SOURCE_DIR "/scenes/profiles/downlight.ies";
   std::string out, err;
+  // Refused before the profile is read, as a usage error.
   for (const char* name : {"plot.png", "plot.svg"}) {
     const fs::path target = dir_ / "no" / name;
-    EXPECT_EQ(run("plot " + profile + " -o " + target.string(), &out, &err), 1) << err;
-    EXPECT_NE(err.find(target.string() + ": cannot create a temporary file"), std::string::npos) << err;
+    EXPECT_EQ(run("plot " + profile + " -o " + target.string(), &out, &err), 2) << err;
+    EXPECT_NE(err.find(target.string() + ": the folder " + (dir_ / "no").string() + " does not exist"),
+              std::string::npos)
+        << err;
   }
-  // A folder in the way of the rename: the diagram is drawn, then refused at the last step.
+  // A folder in the way (the rename's failure itself: test_atomic_file).
   fs::create_directories(dir_ / "taken.svg");
-  EXPECT_EQ(run("plot " + profile + " -o " + (dir_ / "taken.svg").string(), &out, &err), 1) << err;
-  EXPECT_NE(err.find("cannot rename the temporary file into place"), std::string::npos) << err;
+  EXPECT_EQ(run("plot " + profile + " -o " + (dir_ / "taken.svg").string(), &out, &err), 2) << err;
+  EXPECT_NE(err.find("taken.svg: is a folder"), std::string::npos) << err;
   for (const auto& entry : fs::directory_iterator(dir_))
     EXPECT_NE(entry.path().filename().string().rfind(".taken.svg", 0), 0u) << "temporary left: " << entry.path();
 }
