@@ -39,6 +39,8 @@ def main(path):
     check("shade/library / shade/baseline", time("shade/library") / time("shade/baseline"), 1.25, True)
     check("setup/lights:100000 / setup/lights:1000",
           time("setup/lights:100000") / time("setup/lights:1000"), 150, True)
+    if "check/files:10000" in runs:
+        check("check/files:10000 seconds", time("check/files:10000") / 1e9, 10, True)
     one = runs["render/threads:1"]["items_per_second"]
     renders = sorted((int(name.split(":")[1]), b) for name, b in runs.items() if name.startswith("render/threads:"))
     for n, b in renders:

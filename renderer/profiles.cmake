@@ -2,6 +2,7 @@
 add_library(renderer_profiles STATIC
   ${CMAKE_CURRENT_LIST_DIR}/photometry/datasheet.cpp
   ${CMAKE_CURRENT_LIST_DIR}/photometry/photometric_data.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/photometry/profile_check.cpp
   ${CMAKE_CURRENT_LIST_DIR}/photometry/profile_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/photometry/profile_table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/photometry/text_cursor.cpp
@@ -12,4 +13,4 @@ add_library(renderer_profiles STATIC
 )
 target_include_directories(renderer_profiles PUBLIC ${CMAKE_SOURCE_DIR})
 set_target_properties(renderer_profiles PROPERTIES POSITION_INDEPENDENT_CODE ON)
-target_link_libraries(renderer_profiles PUBLIC renderer_error)
+target_link_libraries(renderer_profiles PUBLIC renderer_error Threads::Threads)

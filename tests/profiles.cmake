@@ -27,6 +27,7 @@ if(CMAKE_SCRIPT_MODE_FILE)
 endif()
 
 add_executable(test_photometric
+  ${CMAKE_CURRENT_LIST_DIR}/test_photometric_check.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_photometric_convert.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_photometric_datasheet.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_photometric_readers.cpp

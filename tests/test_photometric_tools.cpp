@@ -144,4 +144,47 @@ TEST_F(ToolTest, ConvertedFilesGiveTheSameLumens) {
   }
 }
 
+// Exit status 0 clean, 1 warnings only, 2 any error; one line per finding, then the summary.
+TEST_F(ToolTest, CheckExitStatusAndReport) {
+  const std::string clean = "IESNA:LM-63-2002\nTILT=NONE\n1 1000 1 3 1 1 2 0 0 0\n1 1 10\n0 45 90\n0\n100 50 0\n";
+  const std::string negative = "IESNA:LM-63-2002\nTILT=NONE\n1 1000 1 3 1 1 2 0 0 0\n1 1 10\n0 45 90\n0\n100 -1 0\n";
+  const std::string clean_file = write("a/clean.ies", clean).string();
+  const std::string warned = write("b/negative.ies", negative).string();
+  const std::string broken = write("c/broken.LDT", "company\n9\n").string();
+  write("b/notes.txt", "passed over");
+  struct Case {
+    const char* name;
+    std::string paths;
+    int status;
+    std::string out;
+  };
+  std::vector<Case> cases = {
+      {"clean", (dir_ / "a").string(), 0, "checked 1 file: 0 errors, 0 warnings\n"},
+      {"warnings only", (dir_ / "a").string() + " " + (dir_ / "b").string(), 1,
+       warned + ": warning: 1 negative intensities, taken as 0\nchecked 2 files: 0 errors, 1 warning\n"},
+      {"an error", (dir_ / "b").string() + " " + broken, 2,
+       warned + ": warning: 1 negative intensities, taken as 0\n" + broken +
+           ":1: error: expected an IES file (a version line or a TILT= line) or an EULUMDAT file (counts on lines 2 to 7), "
+           "found neither\n"
+           "checked 2 files: 1 error, 1 warning\n"},
+  };
+  (void)clean_file;
+  for (const Case& c : cases) {
+    std::string out, err;
+    EXPECT_EQ(run("check " + c.paths, &out, &err), c.status) << c.name << ": " << err;
+    EXPECT_EQ(out, c.out) << c.name;
+  }
+  std::string out;
+  ASSERT_EQ(run("check --json " + dir_.string(), &out), 2);
+  auto j = nlohmann::json::parse(out);
+  EXPECT_EQ(j["files"], 3);
+  EXPECT_EQ(j["errors"], 1);
+  EXPECT_EQ(j["warnings"], 1);
+  ASSERT_EQ(j["findings"].size(), 2u);
+  EXPECT_EQ(j["findings"][0]["severity"], "warning");
+  EXPECT_EQ(j["findings"][0]["kind"], "negative");
+  EXPECT_EQ(j["findings"][0]["file"], warned);
+  EXPECT_EQ(run("check"), 2) << "no path";
+}
+
 }  // namespace

@@ -1,0 +1,68 @@
+// lightprofile check: a catalogue of photometric files read and checked, one line per finding
+// and a summary, or JSON for pipelines.
+#include <iostream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "renderer/images/progress_bar.h"
+#include "renderer/photometry/profile_check.h"
+
+namespace cli {
+namespace {
+
+struct CheckArguments {
+  std::vector<std::string> paths;
+  bool json = false;
+  unsigned threads = 0;
+};
+
+const char* severity_word(renderer::Severity s) { return s == renderer::Severity::Error ? "error" : "warning"; }
+
+std::string plural(std::size_t n, const char* word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); }
+
+int check(const CheckArguments& args) {
+  std::vector<renderer::Finding> listing_errors;
+  const std::vector<std::string> files = renderer::catalogue_files(args.paths, &listing_errors);
+  renderer::CatalogueReport report;
+  {
+    renderer::ProgressBar bar("checking");
+    report = renderer::check_catalogue(files, args.threads, [&](std::size_t done, std::size_t total) {
+      if (total > 1) bar.update(static_cast<double>(done) / static_cast<double>(total));
+    });
+    if (files.size() > 1) bar.finish();
+  }
+  report.findings.insert(report.findings.begin(), listing_errors.begin(), listing_errors.end());
+  const std::size_t errors = report.errors(), warnings = report.warnings();
+  if (args.json) {
+    nlohmann::json findings = nlohmann::json::array();
+    for (const auto& f : report.findings)
+      findings.push_back({{"file", f.file}, {"line", f.line}, {"severity", severity_word(f.severity)}, {"kind", f.kind},
+                          {"message", f.message}});
+    nlohmann::json j = {{"files", report.files}, {"errors", errors}, {"warnings", warnings}, {"findings", findings}};
+    std::cout << j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+  } else {
+    for (const auto& f : report.findings)
+      std::cout << f.file << (f.line > 0 ? ":" + std::to_string(f.line) : "") << ": " << severity_word(f.severity)
+                << ": " << f.message << "\n";
+    std::cout << "checked " << plural(report.files, "file") << ": " << plural(errors, "error") << ", "
+              << plural(warnings, "warning") << "\n";
+  }
+  return errors > 0 ? kBadInput : warnings > 0 ? kFailed : kOk;
+}
+
+const bool registered = register_commands([](CLI::App& app, int& status) {
+  auto args = std::make_shared<CheckArguments>();
+  CLI::App* cmd = app.add_subcommand(
+      "check", "Check photometric files and folders of them (.ies, .ldt, any case, folders recursively); exit "
+               "status 0 clean, 1 warnings only, 2 any error");
+  cmd->add_option("paths", args->paths, "Files and folders to check")->required();
+  cmd->add_flag("--json", args->json, "Print JSON instead of text");
+  cmd->add_option("--threads", args->threads, "Threads reading files; 0 = one per core")->capture_default_str();
+  cmd->callback([args, &status] { status = check(*args); });
+});
+
+}  // namespace
+}  // namespace cli
