@@ -35,7 +35,7 @@
 #include "renderer/contract/session.h"
 #include "renderer/photometry/profile_table.h"
 #include "renderer/tracing/raycast.h"
-#include "renderer/contract/scene_api.h"
+#include "renderer/contract/profile_elements.h"
 #include "renderer/scenes/scene_file.h"
 #include "renderer/tracing/scene_render.h"
 #include "renderer/contract/setup_declaration.h"
@@ -356,7 +356,9 @@ double process_cpu_seconds() {
 void render_threads(benchmark::State& state, int threads) {
   session().reset_scene();
   try {
-    const renderer::Scene scene = renderer::read_scene_file(JUPO_SOURCE_DIR "/scenes/demo.json");
+    const auto read = renderer::read_scene_file(JUPO_SOURCE_DIR "/scenes/demo.json");
+    if (!read) return state.SkipWithError(read.error().text().c_str());
+    const renderer::Scene& scene = *read;
     if (scene.width != 640 || scene.height != 400) return state.SkipWithError("demo.json is no longer 640 x 400");
     renderer::declare_setup_shader(session().database());
     const std::vector<miTag> lights = renderer::build_lights(session().database(), scene);

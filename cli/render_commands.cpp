@@ -94,10 +94,10 @@ std::string argument_problem(const RenderArguments& args) {
 std::string setup_line(const renderer::Scene& scene, std::size_t index) {
   const renderer::SceneSetup& entry = scene.setup[index];
   std::string line = "setup[" + std::to_string(index) + "]: ";
-  line += entry.file ? "file " + entry.file->filename().string() : "no file";
+  line += entry.run.file.empty() ? "no file" : "file " + std::filesystem::path(entry.run.file).filename().string();
   line += entry.lights.empty() ? ", no lights" : ", lights";
   for (std::size_t light : entry.lights) line += " " + scene.lights[light].name;
-  if (!entry.enable) line += " (disabled)";
+  if (!entry.run.enable) line += " (disabled)";
   return line;
 }
 
@@ -116,13 +116,12 @@ int render_scene(const RenderArguments& args) {
     std::cerr << "lightprofile: render: " << problem << "\n";
     return kBadInput;
   }
-  renderer::Scene scene;
-  try {
-    scene = renderer::read_scene_file(args.scene);
-  } catch (const renderer::SceneFileError& e) {
-    std::cerr << "lightprofile: " << e.what() << "\n";
+  auto read = renderer::read_scene_file(args.scene);
+  if (!read) {
+    std::cerr << "lightprofile: " << read.error().text() << "\n";
     return kBadInput;
   }
+  const renderer::Scene scene = std::move(read).value();
 
   const renderer::WriteOptions write = write_options(args);
 

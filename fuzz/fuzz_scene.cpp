@@ -1,5 +1,5 @@
-// libFuzzer target: the scene file loader. It may only throw SceneFileError (anything else
-// escapes and aborts), and a scene it accepts must give a camera and lights that the renderer
+// libFuzzer target: the scene file loader. It throws nothing (anything thrown escapes and
+// aborts), names the file in each error, and a scene it accepts must give a camera and lights that the renderer
 // can use without further checks.
 #include "fuzz/fuzz_support.h"
 #include "renderer/images/image.h"
@@ -40,10 +40,11 @@ void check_scene(const renderer::Scene& s) {
     if (!unit(light.direction) || !unit(light.c0)) fuzz::broken("light direction or c0 not unit length");
     if (std::fabs(renderer::dot(light.direction, light.c0)) > 1e-6) fuzz::broken("c0 not perpendicular");
   }
-  for (const auto& run : s.setup) {
-    for (std::size_t index : run.lights)
+  for (const auto& entry : s.setup) {
+    for (std::size_t index : entry.lights)
       if (index >= s.lights.size()) fuzz::broken("setup names a light index past the end");
-    for (float c : run.color)
+    const renderer::SetupRun& run = entry.run;
+    for (float c : {run.color.r, run.color.g, run.color.b, run.color.a})
       if (!std::isfinite(c)) fuzz::broken("setup colour not finite");
     if (!std::isfinite(run.factor) || !std::isfinite(run.start) || !std::isfinite(run.stop))
       fuzz::broken("setup factor, start or stop not finite");
@@ -54,10 +55,10 @@ void check_scene(const renderer::Scene& s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  try {
-    check_scene(renderer::parse_scene(text, "fuzz.json", fuzz::scratch().path()));
-  } catch (const renderer::SceneFileError& e) {
-    if (std::string(e.what()).rfind("fuzz.json: ", 0) != 0) fuzz::broken("a scene error that does not start with the file's name");
-  }
+  const auto scene = renderer::parse_scene(text, "fuzz.json", fuzz::scratch().path());
+  if (scene)
+    check_scene(*scene);
+  else if (scene.error().path != "fuzz.json" || scene.error().message.empty())
+    fuzz::broken("a scene error that does not name the file or says nothing");
   return 0;
 }

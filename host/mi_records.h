@@ -38,7 +38,7 @@ typedef struct miLight_profile {
   miInteger n_horz_angles; /* horizontal resolution of the sampled table; 0: the file's own */
   miInteger n_vert_angles; /* vertical resolution of the sampled table; 0: the file's own */
   miInteger flags;         /* miLP_FLAG_* */
-  const void* table;       /* the renderer's sampled table; owned by the renderer, set at end */
+  const void* table;       /* the renderer's sampled table; owned by the renderer, set at end, valid until the scene is reset */
 } miLight_profile;
 
 /* One declared parameter: a node of a declaration's parameter list. Made by
@@ -46,7 +46,7 @@ typedef struct miLight_profile {
  * the renderer, which takes the list over in mi_api_funcdecl_begin. */
 typedef struct miParameter {
   miInteger type;           /* miParamType */
-  const char* name;         /* owned by the renderer; null for a result */
+  const char* name;         /* owned by the renderer, valid until the declaration ends; null for a result */
   miInteger flags;          /* reserved, 0 */
   struct miParameter* next; /* next parameter in declaration order */
 } miParameter;
@@ -57,7 +57,8 @@ typedef struct miFunction_decl {
   miInteger apply;         /* miApplyMask bits */
   miInteger result_type;   /* miParamType of the result */
   miInteger block_size;    /* bytes of the parameter block laid out from the parameters */
-  const char* declaration; /* the declaration as text, kept by the renderer for checks; owned by the renderer */
+  const char* declaration; /* the declaration as text, kept by the renderer for checks; owned by the renderer,
+                              valid until the scene is reset */
 } miFunction_decl;
 
 /* A function call: one use of a declared shader with its parameter values.
@@ -70,7 +71,8 @@ typedef struct miFunction {
   miTag decl;                  /* its declaration */
   miInteger connection_offset; /* bytes from a parameter to its connection word; 0: nothing connected */
   miInteger block_size;        /* bytes of the parameter block */
-  void* parameters;            /* the parameter block in declaration order; owned by the renderer */
+  void* parameters;            /* the parameter block in declaration order; owned by the renderer, valid
+                                  until the call is replaced in place or the scene is reset */
 } miFunction;
 
 #ifdef __cplusplus

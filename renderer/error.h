@@ -10,6 +10,7 @@
 #include <tl/expected.hpp>
 
 #include <string>
+#include <system_error>
 #include <utility>
 
 namespace renderer {
@@ -35,5 +36,8 @@ template <class... Args>
 tl::unexpected<Error> fail(std::string path, int line, fmt::format_string<Args...> format, Args&&... args) {
   return tl::unexpected<Error>(Error{std::move(path), line, fmt::format(format, std::forward<Args>(args)...)});
 }
+
+// The system's words for an errno value ("No such file or directory").
+inline std::string errno_text(int error) { return std::generic_category().message(error); }
 
 }  // namespace renderer

@@ -9,7 +9,7 @@ add_library(renderer_raycast STATIC
   ${CMAKE_CURRENT_LIST_DIR}/scenes/scene_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scenes/profile_intensity.cpp
 )
-target_include_directories(renderer_raycast PUBLIC ${CMAKE_SOURCE_DIR})
+target_include_directories(renderer_raycast PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/host)
 find_package(OpenEXR 3 REQUIRED)
 target_link_libraries(renderer_raycast PUBLIC
   nlohmann_json::nlohmann_json PNG::PNG PkgConfig::CAIRO OpenEXR::OpenEXR Threads::Threads)

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace test {
 
@@ -20,10 +21,13 @@ class FreshLibrary {
             ("jupo_fresh_" + std::to_string(getpid()) + "_" + std::to_string(counter_++) + ".so");
     std::filesystem::copy_file(JUPO_LIBRARY_PATH, path_, std::filesystem::copy_options::overwrite_existing);
     handle_ = dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Loaded, the copy is no longer needed: removed now, it is gone even
+    // when the test dies before its end.
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
   }
   ~FreshLibrary() {
     if (handle_) dlclose(handle_);
-    std::filesystem::remove(path_);
   }
   FreshLibrary(const FreshLibrary&) = delete;
   FreshLibrary& operator=(const FreshLibrary&) = delete;

@@ -18,6 +18,7 @@ foreach(program test_light_shader test_scene_setup)
   target_compile_definitions(${program} PRIVATE SPY_HOST_PATH="$<TARGET_FILE:spy_host>")
   add_dependencies(${program} spy_host)
 endforeach()
+jupo_add_test(test_session ${CMAKE_CURRENT_LIST_DIR}/test_session.cpp)
 
 jupo_add_test(test_render_command ${CMAKE_CURRENT_LIST_DIR}/test_render_command.cpp)
 target_compile_definitions(test_render_command PRIVATE LIGHTPROFILE_PATH="$<TARGET_FILE:lightprofile>")

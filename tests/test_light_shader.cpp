@@ -8,6 +8,7 @@
 
 #include "declared_offsets.h"
 #include "renderer/contract/memory.h"
+#include "renderer/contract/profile_elements.h"
 #include "renderer/contract/scene_api.h"
 #include "spy_host.h"
 #include "support.h"

@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +21,19 @@ namespace {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
+
+// The scene, or a test failure with the reader's error (and an empty scene).
+Scene parsed(const std::string& text, const std::string& name, const fs::path& folder) {
+  auto scene = parse_scene(text, name, folder);
+  if (!scene) {
+    ADD_FAILURE() << scene.error().text();
+    return Scene{};
+  }
+  return std::move(scene).value();
+}
+
+std::array<float, 4> rgba(const miColor& c) { return {c.r, c.g, c.b, c.a}; }
+
 
 const char* const kScene = R"({
   "library": "../lib/jupo_lightprofile.so",
@@ -44,7 +57,7 @@ const char* const kScene = R"({
 })";
 
 TEST(SceneFile, ReadsEveryField) {
-  const Scene scene = parse_scene(kScene, "scene.json", "/data/scenes");
+  const Scene scene = parsed(kScene, "scene.json", "/data/scenes");
   ASSERT_TRUE(scene.library);
   EXPECT_EQ(*scene.library, fs::path("/data/lib/jupo_lightprofile.so"));
   EXPECT_EQ(scene.width, 64);
@@ -72,42 +85,42 @@ TEST(SceneFile, ReadsEveryField) {
   EXPECT_EQ(box->albedo, Vec3(0.8, 0.8, 0.8)) << "default albedo";
 
   ASSERT_EQ(scene.setup.size(), 2u);
-  const SceneSetup& a = scene.setup[0];
+  const SetupRun& a = scene.setup[0].run;
   EXPECT_TRUE(a.enable);
   EXPECT_TRUE(a.verbose);
-  EXPECT_EQ(a.color, (std::array<float, 4>{1, 0.5f, 0.25f, 2}));
+  EXPECT_EQ(rgba(a.color), (std::array<float, 4>{1, 0.5f, 0.25f, 2}));
   EXPECT_FALSE(a.shadow);
   EXPECT_EQ(a.factor, 0.25f);
   EXPECT_EQ(a.start, 1);
   EXPECT_EQ(a.stop, 10);
-  ASSERT_TRUE(a.file);
-  EXPECT_EQ(*a.file, fs::path("/data/scenes/profiles/downlight.ies"));
+  EXPECT_EQ(a.file, "/data/scenes/profiles/downlight.ies");
   EXPECT_EQ(a.format, 1);
   EXPECT_EQ(a.quality, 2);
   EXPECT_EQ(a.nh_angle, 5);
   EXPECT_EQ(a.nv_angle, 7);
   EXPECT_EQ(a.flags, 1);
-  EXPECT_EQ(a.lights, (std::vector<size_t>{1, 0}));
+  EXPECT_TRUE(a.lights.empty()) << "no tags before the renderer has the lights";
+  EXPECT_EQ(scene.setup[0].lights, (std::vector<size_t>{1, 0}));
 
-  const SceneSetup& b = scene.setup[1];  // all defaults
+  const SetupRun& b = scene.setup[1].run;  // all defaults
   EXPECT_TRUE(b.enable);
   EXPECT_FALSE(b.verbose);
-  EXPECT_EQ(b.color, (std::array<float, 4>{1, 1, 1, 1}));
+  EXPECT_EQ(rgba(b.color), (std::array<float, 4>{1, 1, 1, 1}));
   EXPECT_TRUE(b.shadow);
   EXPECT_EQ(b.factor, 0);
   EXPECT_EQ(b.start, 0);
   EXPECT_EQ(b.stop, 0);
-  EXPECT_FALSE(b.file);
+  EXPECT_EQ(b.file, "");
   EXPECT_EQ(b.format, 0);
   EXPECT_EQ(b.quality, 1);
   EXPECT_EQ(b.nh_angle, 0);
   EXPECT_EQ(b.nv_angle, 0);
   EXPECT_EQ(b.flags, 0);
-  EXPECT_TRUE(b.lights.empty());
+  EXPECT_TRUE(scene.setup[1].lights.empty());
 }
 
 TEST(SceneFile, MinimalSceneTakesDefaults) {
-  const Scene scene = parse_scene(
+  const Scene scene = parsed(
       R"({"camera": {"projection": "orthographic", "position": [0, 5, 0], "look_at": [0, 0, 0],
                      "up": [0, 0, -1], "width": 4},
           "lights": [{"name": "A", "position": [0, 3, 0], "direction": [0, -1, 0]}]})",
@@ -219,58 +232,59 @@ TEST(SceneFile, BadScenesNameThePlace) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.patch);
     const std::string text = good.patch(json::parse(c.patch)).dump();
-    try {
-      parse_scene(text, "scene.json", "/data");
-      ADD_FAILURE() << "accepted";
-    } catch (const SceneFileError& e) {
-      EXPECT_EQ(e.what(), std::string("scene.json: ") + c.message);
-    }
+    const auto scene = parse_scene(text, "scene.json", "/data");
+    ASSERT_FALSE(scene) << "accepted";
+    EXPECT_EQ(scene.error().path, "scene.json");
+    EXPECT_EQ(scene.error().line, 0) << "a JSON path, no line";
+    EXPECT_EQ(scene.error().message, c.message);
   }
 }
 
 TEST(SceneFile, TextErrors) {
   struct Case {
     const char* text;
-    const char* message;
+    int line;
+    const char* message;  // the whole message; for a syntax error its start
   };
   const Case cases[] = {
-      {"[1, 2]", "scene.json: expected a JSON object at the top level"},
-      {R"({"camera": {}, "objects": [{"type": "sphere", "radius": 1, "radius": 2}]})",
-       "scene.json: objects[0].radius: duplicate key"},
-      {R"({"camera": {"fov": 1e999}})", "scene.json: number overflow parsing '1e999'"},
+      {"[1, 2]", 0, "expected a JSON object at the top level"},
+      {R"({"camera": {}, "objects": [{"type": "sphere", "radius": 1, "radius": 2}]})", 0,
+       "objects[0].radius: duplicate key"},
+      {R"({"camera": {"fov": 1e999}})", 0, "number overflow parsing '1e999'"},
+      {"{\n  \"camera\": {,\n}", 2, "parse error at column 14: "},
   };
   for (const Case& c : cases) {
-    try {
-      parse_scene(c.text, "scene.json", "");
-      ADD_FAILURE() << c.text << ": accepted";
-    } catch (const SceneFileError& e) {
-      EXPECT_EQ(e.what(), std::string(c.message));
-    }
-  }
-  try {
-    parse_scene("{\n  \"camera\": {,\n}", "scene.json", "");
-    ADD_FAILURE() << "accepted";
-  } catch (const SceneFileError& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("scene.json: parse error at line 2, column 14: ", 0), 0u) << e.what();
+    SCOPED_TRACE(c.text);
+    const auto scene = parse_scene(c.text, "scene.json", "");
+    ASSERT_FALSE(scene) << "accepted";
+    EXPECT_EQ(scene.error().path, "scene.json");
+    EXPECT_EQ(scene.error().line, c.line);
+    if (c.line)
+      EXPECT_EQ(scene.error().message.rfind(c.message, 0), 0u) << scene.error().message;
+    else
+      EXPECT_EQ(scene.error().message, c.message);
   }
 }
 
 TEST(SceneFile, ReadsFromDiskRelativeToItsFolder) {
-  const fs::path dir = fs::temp_directory_path() / ("scene-test-" + std::to_string(::getpid()));
+  const test::TempDir folder("jupo_scene_file");
+  const fs::path& dir = folder.path();
   fs::create_directories(dir / "scenes");
   const fs::path path = dir / "scenes" / "room.json";
   std::ofstream(path) << kScene;
-  const Scene scene = read_scene_file(path);
-  EXPECT_EQ(scene.path, path);
-  EXPECT_EQ(*scene.setup[0].file, dir / "scenes" / "profiles" / "downlight.ies");
-  EXPECT_EQ(*scene.library, dir / "lib" / "jupo_lightprofile.so");
-  try {
-    read_scene_file(dir / "missing.json");
-    ADD_FAILURE() << "accepted";
-  } catch (const SceneFileError& e) {
-    EXPECT_EQ(e.what(), (dir / "missing.json").string() + ": cannot open: No such file or directory");
-  }
-  fs::remove_all(dir);
+  const auto scene = read_scene_file(path);
+  ASSERT_TRUE(scene) << scene.error().text();
+  EXPECT_EQ(scene->path, path);
+  EXPECT_EQ(scene->setup[0].run.file, (dir / "scenes" / "profiles" / "downlight.ies").string());
+  EXPECT_EQ(*scene->library, dir / "lib" / "jupo_lightprofile.so");
+
+  const auto missing = read_scene_file(dir / "missing.json");
+  ASSERT_FALSE(missing) << "accepted";
+  EXPECT_EQ(missing.error().path, (dir / "missing.json").string());
+  EXPECT_EQ(missing.error().message, "cannot open: No such file or directory");
+  const auto folder_given = read_scene_file(dir);
+  ASSERT_FALSE(folder_given) << "accepted";
+  EXPECT_EQ(folder_given.error().message, "is a folder, not a scene file");
 }
 
 // An IES file of type C, one plane (rotationally symmetric), in absolute candela.
@@ -287,7 +301,7 @@ float alpha_of(const fs::path& folder, const std::string& file, const std::strin
       "lights": [{"name": "L", "position": [0, 3, 0], "direction": [0, -1, 0]}],
       "setup": [{"file": ")" + file + R"(", "color": [1, 1, 1], "intensity": )" + intensity +
                             R"(, "lights": ["L"]}]})";
-  return parse_scene(scene, "scene.json", folder).setup.at(0).color[3];
+  return parsed(scene, "scene.json", folder).setup.at(0).run.color.a;
 }
 
 // The alpha scales relative values (peak 1): checked against distributions whose
@@ -337,11 +351,13 @@ TEST(SceneFile, FormatThatTheFileContradicts) {
     const std::string scene = R"({"camera": {"position": [0, 1, 5], "look_at": [0, 0, 0], "fov": 50},
         "setup": [{"file": ")" + std::string(c.file) + R"(", "format": )" + std::to_string(c.format) +
                               R"(, "lights": []}]})";
-    try {
-      parse_scene(scene, "scene.json", folder.path());
-      EXPECT_EQ(c.message, "") << "accepted";
-    } catch (const SceneFileError& e) {
-      EXPECT_EQ(e.what(), "scene.json: " + c.message + (folder.path() / c.file).string());
+    const auto read = parse_scene(scene, "scene.json", folder.path());
+    if (c.message.empty()) {
+      EXPECT_TRUE(read) << read.error().text();
+    } else {
+      ASSERT_FALSE(read) << "accepted";
+      EXPECT_EQ(read.error().path, "scene.json");
+      EXPECT_EQ(read.error().message, c.message + (folder.path() / c.file).string());
     }
   }
 }

@@ -1,5 +1,7 @@
 #include "renderer/contract/database.h"
 
+#include <fmt/format.h>
+
 #include <cstring>
 #include <sstream>
 
@@ -169,12 +171,12 @@ miTag Database::define_call(miTag decl_tag, const std::vector<Value>& values, mi
   for (const auto& v : values) {
     const DeclaredParameter* p = decl.find(v.parameter);
     if (!p) {
-      faults_.report("call of \"" + decl.name + "\": no parameter named \"" + v.parameter + "\"");
+      faults_.report(fmt::format("call of \"{}\": no parameter named \"{}\"", decl.name, v.parameter));
       return miNULLTAG;
     }
     if (p->type != v.type) {
-      faults_.report("call of \"" + decl.name + "\": parameter \"" + v.parameter + "\" is " +
-                   type_name(p->type) + ", the value is " + type_name(v.type));
+      faults_.report(fmt::format("call of \"{}\": parameter \"{}\" is {}, the value is {}", decl.name, v.parameter,
+                                 type_name(p->type), type_name(v.type)));
       return miNULLTAG;
     }
     // An array holds the elements the start and count ask for; those not
@@ -195,7 +197,7 @@ miTag Database::define_call(miTag decl_tag, const std::vector<Value>& values, mi
       // element i_x is the start.
       const int first = at + 2;
       if (first != next_array_word && !v.array.empty()) {
-        faults_.report("call of \"" + decl.name + "\": only the last parameter may be an array");
+        faults_.report(fmt::format("call of \"{}\": only the last parameter may be an array", decl.name));
         return miNULLTAG;
       }
       // -1 asks for all from the start; any other count, negative too, is
@@ -240,8 +242,7 @@ std::vector<std::string> Database::open_pins() const {
   std::vector<std::string> lines;
   for (std::size_t i = 0; i < elements_.size(); ++i)
     if (int pins = elements_[i]->pins.load())
-      lines.push_back(std::string(kind_name(elements_[i]->kind)) + " " + std::to_string(i + 1) + " \"" +
-                      elements_[i]->name + "\": " + std::to_string(pins) + " pins");
+      lines.push_back(fmt::format("{} {} \"{}\": {} pins", kind_name(elements_[i]->kind), i + 1, elements_[i]->name, pins));
   return lines;
 }
 
@@ -249,8 +250,8 @@ std::vector<std::string> Database::open_edits() const {
   std::vector<std::string> lines;
   for (std::size_t i = 0; i < elements_.size(); ++i)
     if (int edits = elements_[i]->edits.load())
-      lines.push_back(std::string(kind_name(elements_[i]->kind)) + " " + std::to_string(i + 1) + " \"" +
-                      elements_[i]->name + "\": " + std::to_string(edits) + " open edits");
+      lines.push_back(
+          fmt::format("{} {} \"{}\": {} open edits", kind_name(elements_[i]->kind), i + 1, elements_[i]->name, edits));
   return lines;
 }
 

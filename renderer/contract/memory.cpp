@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "mi_host_functions.h"
 #include "renderer/contract/faults.h"
+#include "renderer/contract/session.h"
 
 namespace renderer {
 
@@ -82,3 +84,19 @@ std::size_t Memory::allocation_count() const {
 }
 
 }  // namespace renderer
+
+using renderer::Session;
+
+extern "C" {
+
+void* mi_mem_int_allocate(const char* file, int line, int size) {
+  return size < 0 ? nullptr : Session::current().memory().allocate(file, line, static_cast<std::size_t>(size));
+}
+
+void mi_mem_int_release(const char* file, int line, void* block) { Session::current().memory().release(file, line, block); }
+
+char* mi_mem_int_strdup(const char* file, int line, const char* text) {
+  return Session::current().memory().duplicate(file, line, text);
+}
+
+}  // extern "C"

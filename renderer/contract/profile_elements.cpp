@@ -1,8 +1,9 @@
 // Light profile elements: the sampled table made from a profile's file, as
 // the light profile record asks for it, and its sampling (mi_lightprofile_sample).
 
+#include "renderer/contract/profile_elements.h"
+
 #include "mi_host_functions.h"
-#include "renderer/contract/scene_api.h"
 #include "renderer/contract/session.h"
 #include "renderer/contract/shading.h"
 #include "renderer/photometry/profile_table.h"

@@ -1,8 +1,9 @@
-// The renderer functions that read the database or serve memory: queries,
-// pins and edits, parameter evaluation, renderer memory.
+// The renderer functions that read the database: queries, pins and edits,
+// parameter evaluation.
 
 #include <cstdarg>
-#include <cstddef>
+
+#include <fmt/format.h>
 
 #include "mi_host_functions.h"
 #include "renderer/contract/session.h"
@@ -65,7 +66,7 @@ void mi_db_unpin(miTag tag) {
   Session& session = Session::current();
   Element* element = session.database().find(tag);
   if (!element || element->pins.load() == 0) {
-    session.faults().report("mi_db_unpin(" + std::to_string(tag) + ") without a matching mi_db_access");
+    session.faults().report(fmt::format("mi_db_unpin({}) without a matching mi_db_access", tag));
     return;
   }
   --element->pins;
@@ -82,7 +83,7 @@ void mi_scene_edit_end(miTag tag) {
   Session& session = Session::current();
   Element* element = session.database().find(tag);
   if (!element || element->edits.load() == 0) {
-    session.faults().report("mi_scene_edit_end(" + std::to_string(tag) + ") without a matching mi_scene_edit");
+    session.faults().report(fmt::format("mi_scene_edit_end({}) without a matching mi_scene_edit", tag));
     return;
   }
   --element->edits;
@@ -102,16 +103,6 @@ void* mi_phen_eval(miState* state, void* parameter) {
   const miTag source = *reinterpret_cast<const miTag*>(at + shader->connection_offset);
   Element* value = session.database().find(source, ElementKind::Value);
   return value ? value->value.data() : parameter;
-}
-
-void* mi_mem_int_allocate(const char* file, int line, int size) {
-  return size < 0 ? nullptr : Session::current().memory().allocate(file, line, static_cast<std::size_t>(size));
-}
-
-void mi_mem_int_release(const char* file, int line, void* block) { Session::current().memory().release(file, line, block); }
-
-char* mi_mem_int_strdup(const char* file, int line, const char* text) {
-  return Session::current().memory().duplicate(file, line, text);
 }
 
 }  // extern "C"

@@ -1,12 +1,15 @@
 // The scene-construction calls. Every string they are handed is taken over
-// and must be a renderer copy (memory::take_over checks it); values are
+// and must be a renderer copy (Memory::take_over checks it); values are
 // checked against the declaration they are for.
 
 #include "renderer/contract/scene_api.h"
 
+#include <fmt/format.h>
+
 #include <cstring>
 
 #include "mi_host_functions.h"
+#include "renderer/contract/profile_elements.h"
 #include "renderer/contract/session.h"
 
 namespace renderer {
@@ -59,7 +62,7 @@ miTag mi_api_lightprofile_end(void) {
   if (pending.record.file) {
     const Element* string = db.find(pending.record.file, ElementKind::String);
     if (!string) {
-      session.info_log().append("light profile \"" + pending.name + "\": its file name tag names no string");
+      session.info_log().append(fmt::format("light profile \"{}\": its file name tag names no string", pending.name));
       return miNULLTAG;
     }
     file = string->text;
@@ -68,14 +71,14 @@ miTag mi_api_lightprofile_end(void) {
   if (!file.empty()) {
     auto made = renderer::make_profile_sampler(pending.record, file);
     if (!made) {
-      session.info_log().append("light profile \"" + pending.name + "\": " + made.error().text());
+      session.info_log().append(fmt::format("light profile \"{}\": {}", pending.name, made.error().text()));
       return miNULLTAG;
     }
     sampler = std::move(made).value();
   }
   const miTag tag = db.add(ElementKind::LightProfile, pending.name);
   if (!tag) {
-    session.info_log().append("light profile \"" + pending.name + "\": the name is taken");
+    session.info_log().append(fmt::format("light profile \"{}\": the name is taken", pending.name));
     return miNULLTAG;
   }
   Element* element = db.find(tag);
@@ -127,7 +130,7 @@ miTag mi_api_funcdecl_end(void) {
   std::vector<renderer::DeclaredParameter> parameters;
   for (const miParameter* p = pending.parameters; p; p = p->next) {
     if (!p->name) {
-      session.faults().report("declaration \"" + pending.name + "\": a parameter without a name");
+      session.faults().report(fmt::format("declaration \"{}\": a parameter without a name", pending.name));
       state.nodes.clear();
       return miNULLTAG;
     }
@@ -138,7 +141,7 @@ miTag mi_api_funcdecl_end(void) {
   if (state.failures.funcdecl_end) return miNULLTAG;
   const miTag tag = session.database().declare(pending.name, result_type, parameters,
                                                  pending.record.version, pending.record.apply);
-  if (!tag) session.info_log().append("declaration \"" + pending.name + "\": the name is taken");
+  if (!tag) session.info_log().append(fmt::format("declaration \"{}\": the name is taken", pending.name));
   return tag;
 }
 
@@ -165,7 +168,7 @@ miBoolean mi_api_function_call(char* name) {
   if (state.failures.function_call) return miFALSE;
   const miTag decl = session.database().lookup(decl_name);
   if (!session.database().find(decl, ElementKind::FunctionDecl)) {
-    session.info_log().append("call of \"" + decl_name + "\": no such declaration");
+    session.info_log().append(fmt::format("call of \"{}\": no such declaration", decl_name));
     return miFALSE;
   }
   state.call.emplace();
@@ -183,7 +186,7 @@ miBoolean mi_api_parameter_name(char* name) {
   }
   const Element* decl = session.database().find(state.call->decl);
   if (!decl->decl.find(parameter)) {
-    session.faults().report("call of \"" + decl->decl.name + "\": no parameter named \"" + parameter + "\"");
+    session.faults().report(fmt::format("call of \"{}\": no parameter named \"{}\"", decl->decl.name, parameter));
     state.call->parameter.clear();
     return miFALSE;
   }
@@ -206,9 +209,8 @@ miBoolean mi_api_parameter_value(miInteger type, void* value, miInteger* null_in
   const Element* decl = session.database().find(state.call->decl);
   const renderer::DeclaredParameter* declared = decl->decl.find(state.call->parameter);
   if (declared->type != type) {
-    session.faults().report("call of \"" + decl->decl.name + "\": parameter \"" + declared->name +
-                           "\" declared with type " + std::to_string(declared->type) + ", given type " +
-                           std::to_string(type));
+    session.faults().report(fmt::format("call of \"{}\": parameter \"{}\" declared with type {}, given type {}",
+                                        decl->decl.name, declared->name, declared->type, type));
     return miFALSE;
   }
   Database::Value v;
@@ -218,7 +220,7 @@ miBoolean mi_api_parameter_value(miInteger type, void* value, miInteger* null_in
     // A profile is given by name and stored as its tag.
     const miTag profile = session.database().lookup(name);
     if (!session.database().find(profile, ElementKind::LightProfile)) {
-      session.info_log().append("call of \"" + decl->decl.name + "\": no light profile named \"" + name + "\"");
+      session.info_log().append(fmt::format("call of \"{}\": no light profile named \"{}\"", decl->decl.name, name));
       return miFALSE;
     }
     v.words = {profile};
@@ -250,7 +252,7 @@ miTag mi_api_function_call_end(miTag old_call) {
   if (old_call) {
     const Element* old = session.database().find(old_call, ElementKind::Function);
     if (!old || old->function.record.decl != pending.decl) {
-      session.info_log().append("call " + std::to_string(old_call) + " cannot be replaced: it is no call of that shader");
+      session.info_log().append(fmt::format("call {} cannot be replaced: it is no call of that shader", old_call));
       return miNULLTAG;
     }
   }

@@ -4,13 +4,11 @@
 #pragma once
 
 #include <deque>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "renderer/contract/database.h"
-#include "renderer/error.h"
 
 namespace renderer {
 
@@ -54,10 +52,5 @@ struct SceneConstruction {
   // Forgets half-made profiles, declarations and calls, and clears the failures.
   void reset() { *this = SceneConstruction{}; }
 };
-
-// Makes the sampler of a light profile from its record, reading its file;
-// the error names the file (and line) when it cannot be read.
-Expected<std::shared_ptr<const ProfileSampler>> make_profile_sampler(const miLight_profile& record,
-                                                                     const std::string& file);
 
 }  // namespace renderer

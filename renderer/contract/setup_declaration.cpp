@@ -5,17 +5,10 @@
 
 namespace renderer {
 
-const std::vector<DeclaredParameter>& setup_shader_parameters() {
-  static const std::vector<DeclaredParameter> parameters = {
-      {"enable", miTYPE_BOOLEAN, false, 0},  {"verbose", miTYPE_BOOLEAN, false, 0},
-      {"color", miTYPE_COLOR, false, 0},     {"shadow", miTYPE_BOOLEAN, false, 0},
-      {"factor", miTYPE_SCALAR, false, 0},   {"start", miTYPE_SCALAR, false, 0},
-      {"stop", miTYPE_SCALAR, false, 0},     {"file", miTYPE_STRING, false, 0},
-      {"format", miTYPE_INTEGER, false, 0},  {"quality", miTYPE_INTEGER, false, 0},
-      {"nh_angle", miTYPE_INTEGER, false, 0}, {"nv_angle", miTYPE_INTEGER, false, 0},
-      {"flags", miTYPE_INTEGER, false, 0},   {"lights", miTYPE_LIGHT, true, 0},
-  };
-  return parameters;
+std::vector<DeclaredParameter> setup_shader_parameters() {
+  std::vector<DeclaredParameter> declared;
+  for (const SetupParameter& p : setup_parameters()) declared.push_back({p.name, p.type, p.is_array(), 0});
+  return declared;
 }
 
 miTag declare_setup_shader(Database& db) {
@@ -25,16 +18,25 @@ miTag declare_setup_shader(Database& db) {
 }
 
 miTag define_setup_call(Database& db, const SetupRun& run) {
-  const miTag file = run.file.empty() ? miNULLTAG : db.add_string(run.file);
-  return db.define_call(declare_setup_shader(db),
-                        {boolean_value("enable", run.enable), boolean_value("verbose", run.verbose),
-                         color_value("color", run.color), boolean_value("shadow", run.shadow),
-                         scalar_value("factor", run.factor), scalar_value("start", run.start),
-                         scalar_value("stop", run.stop), tag_value("file", miTYPE_STRING, file),
-                         integer_value("format", run.format), integer_value("quality", run.quality),
-                         integer_value("nh_angle", run.nh_angle), integer_value("nv_angle", run.nv_angle),
-                         integer_value("flags", run.flags),
-                         tag_array_value("lights", miTYPE_LIGHT, run.lights, run.lights_start, run.lights_count)});
+  std::vector<Database::Value> values;
+  for (const SetupParameter& p : setup_parameters()) {
+    std::visit(Overloaded{
+                   [&](bool SetupRun::*field) { values.push_back(boolean_value(p.name, run.*field)); },
+                   [&](int SetupRun::*field) { values.push_back(integer_value(p.name, run.*field)); },
+                   [&](float SetupRun::*field) { values.push_back(scalar_value(p.name, run.*field)); },
+                   [&](miColor SetupRun::*field) { values.push_back(color_value(p.name, run.*field)); },
+                   [&](std::string SetupRun::*field) {
+                     const std::string& text = run.*field;
+                     values.push_back(tag_value(p.name, p.type, text.empty() ? miNULLTAG : db.add_string(text)));
+                   },
+                   [&](std::vector<miTag> SetupRun::*field) {
+                     values.push_back(
+                         tag_array_value(p.name, p.type, run.*field, run.lights_start, run.lights_count));
+                   },
+               },
+               p.field);
+  }
+  return db.define_call(declare_setup_shader(db), values);
 }
 
 bool run_setup(Session& session, const SetupRun& run) {

@@ -33,7 +33,7 @@ std::unique_ptr<ShaderInstance> LightShading::make_instance(miTag instance_tag, 
   if (!decl) return nullptr;
   ShaderEntries entries = session_.libraries().find_shader(decl->decl.name);
   if (!entries.shade) {
-    session_.faults().report("no shader library has a shader named \"" + decl->decl.name + "\"");
+    session_.faults().report(fmt::format("no shader library has a shader named \"{}\"", decl->decl.name));
     return nullptr;
   }
   if (entries.version && entries.version() != decl->decl.record.version)

@@ -10,10 +10,10 @@
 #include <random>
 #include <system_error>
 
+#include "renderer/error.h"
+
 namespace renderer {
 namespace {
-std::string errno_text(int error) { return std::generic_category().message(error); }
-
 // The temporary files alive in the process, in fixed storage that a signal
 // handler can read without locks or allocation. A slot is claimed (1), its
 // path written, then published (2); the handler unlinks published paths.

@@ -22,6 +22,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "renderer/error.h"
 #include "renderer/images/atomic_file.h"
 
 namespace renderer {
@@ -38,8 +39,6 @@ Image::Image(int width, int height) {
 }
 
 namespace {
-
-std::string errno_text(int error) { return std::generic_category().message(error); }
 
 // Inside this file a failure unwinds to the public function, which returns it.
 struct ImageFault {

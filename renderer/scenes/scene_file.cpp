@@ -3,6 +3,7 @@
 #include "renderer/images/image.h"
 #include "renderer/scenes/profile_intensity.h"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
@@ -12,9 +13,9 @@
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
+#include <regex>
 #include <set>
 #include <string_view>
-#include <system_error>
 
 namespace renderer {
 namespace {
@@ -22,10 +23,18 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-std::string member(const std::string& path, std::string_view key) {
-  return path.empty() ? std::string(key) : path + "." + std::string(key);
+// Thrown inside the reader only and caught at its entry: the input is invalid.
+struct Invalid {
+  Error error;
+};
+[[noreturn]] void invalid(const std::string& file, std::string message, int line = 0) {
+  throw Invalid{Error{file, line, std::move(message)}};
 }
-std::string element(const std::string& path, size_t index) { return path + "[" + std::to_string(index) + "]"; }
+
+std::string member(const std::string& path, std::string_view key) {
+  return path.empty() ? std::string(key) : fmt::format("{}.{}", path, key);
+}
+std::string element(const std::string& path, size_t index) { return fmt::format("{}[{}]", path, index); }
 
 // Parses with a callback that rejects duplicate keys (the library would
 // silently keep the last one) and names their place.
@@ -57,7 +66,7 @@ json parse_json(const std::string& text, const std::string& name) {
       case json::parse_event_t::key: {
         Frame& top = frames.back();
         top.key = parsed.get<std::string>();
-        if (!top.keys.insert(top.key).second) throw SceneFileError(name + ": " + path_of() + ": duplicate key");
+        if (!top.keys.insert(top.key).second) invalid(name, fmt::format("{}: duplicate key", path_of()));
         break;
       }
       case json::parse_event_t::value:
@@ -70,11 +79,15 @@ json parse_json(const std::string& text, const std::string& name) {
     return json::parse(text, callback);
   } catch (const json::exception& e) {
     // A syntax error (with line and column) or a number beyond a double.
-    // Drop the library's "[json.exception.parse_error.101] " prefix.
+    // Drop the library's "[json.exception.parse_error.101] " prefix; a
+    // syntax error's line becomes the error's.
     std::string what = e.what();
     const size_t end = what.find("] ");
     if (what.rfind("[json.exception.", 0) == 0 && end != std::string::npos) what.erase(0, end + 2);
-    throw SceneFileError(name + ": " + what);
+    std::smatch at;
+    if (std::regex_match(what, at, std::regex("parse error at line ([0-9]+), (column [0-9]+: .*)")))
+      invalid(name, fmt::format("parse error at {}", at[2].str()), std::stoi(at[1].str()));
+    invalid(name, what);
   }
 }
 
@@ -83,7 +96,7 @@ class SceneReader {
   SceneReader(std::string name, fs::path folder) : name_(std::move(name)), folder_(std::move(folder)) {}
 
   Scene read(const json& root) {
-    if (!root.is_object()) throw SceneFileError(name_ + ": expected a JSON object at the top level");
+    if (!root.is_object()) invalid(name_, "expected a JSON object at the top level");
     allow_keys(root, "", {"library", "image", "camera", "lights", "objects", "setup"});
     Scene scene;
     if (const json* v = find(root, "library")) scene.library = path_value(*v, "library");
@@ -105,8 +118,14 @@ class SceneReader {
   }
 
  private:
-  [[noreturn]] void fail(const std::string& path, const std::string& what) const {
-    throw SceneFileError(name_ + ": " + path + ": " + what);
+  // The message starts with the JSON path of the value at fault: as given, or
+  // formatted with {fmt} from the arguments.
+  [[noreturn]] void fail(const std::string& path, const char* what) const {
+    invalid(name_, fmt::format("{}: {}", path, what));
+  }
+  template <class... Args>
+  [[noreturn]] void fail(const std::string& path, fmt::format_string<Args...> format, Args&&... args) const {
+    invalid(name_, fmt::format("{}: {}", path, fmt::format(format, std::forward<Args>(args)...)));
   }
 
   void expect_object(const json& v, const std::string& path) const {
@@ -191,14 +210,13 @@ class SceneReader {
       if (const json* s = find(v, key)) {
         out = integer(*s, member(path, key));
         if (out < 1 || out > kMaxImageSide)
-          fail(member(path, key), "must be 1 to " + std::to_string(kMaxImageSide));
+          fail(member(path, key), "must be 1 to {}", kMaxImageSide);
       }
     };
     side("width", scene.width);
     side("height", scene.height);
     if (static_cast<long long>(scene.width) * scene.height > kMaxImagePixels)
-      fail(path, std::to_string(scene.width) + "x" + std::to_string(scene.height) + " is more than " +
-                     std::to_string(kMaxImagePixels) + " pixels");
+      fail(path, "{}x{} is more than {} pixels", scene.width, scene.height, kMaxImagePixels);
   }
 
   Camera read_camera(const json& v, const std::string& path, int width, int height) const {
@@ -235,7 +253,7 @@ class SceneReader {
     try {
       return Camera(settings, width, height);
     } catch (const std::invalid_argument& e) {
-      fail(path, e.what());  // the checks above should leave nothing to this
+      fail(path, "{}", e.what());  // the checks above should leave nothing to this
     }
   }
 
@@ -246,7 +264,7 @@ class SceneReader {
     light.name = string(require(v, path, "name"), member(path, "name"));
     if (light.name.empty()) fail(member(path, "name"), "must not be empty");
     for (const SceneLight& other : scene.lights)
-      if (other.name == light.name) fail(member(path, "name"), "duplicate light name \"" + light.name + "\"");
+      if (other.name == light.name) fail(member(path, "name"), "duplicate light name \"{}\"", light.name);
     light.position = vec3(require(v, path, "position"), member(path, "position"));
     light.direction = normalize(nonzero_vec3(require(v, path, "direction"), member(path, "direction")));
     const Vec3& d = light.direction;
@@ -301,7 +319,7 @@ class SceneReader {
       b.albedo = albedo(v, path);
       add(geometry, b, path);
     } else {
-      fail(member(path, "type"), "unknown object type \"" + type + "\" (expected plane, sphere or box)");
+      fail(member(path, "type"), "unknown object type \"{}\" (expected plane, sphere or box)", type);
     }
   }
 
@@ -310,87 +328,96 @@ class SceneReader {
     try {
       geometry.add(primitive);
     } catch (const std::invalid_argument& e) {
-      fail(path, e.what());  // the checks above should leave nothing to this
+      fail(path, "{}", e.what());  // the checks above should leave nothing to this
     }
   }
 
   SceneSetup read_setup(const json& v, const std::string& path, const Scene& scene) const {
     expect_object(v, path);
-    allow_keys(v, path, {"enable", "verbose", "color", "shadow", "factor", "start", "stop", "file", "format",
-                         "quality", "nh_angle", "nv_angle", "flags", "lights", "intensity"});
-    SceneSetup run;
-    auto flag = [&](const char* key, bool& out) {
-      if (const json* f = find(v, key)) out = boolean(*f, member(path, key));
-    };
-    auto real = [&](const char* key, float& out) {
-      if (const json* f = find(v, key)) out = scalar(*f, member(path, key));
-    };
-    auto whole = [&](const char* key, int& out) {
-      if (const json* f = find(v, key)) out = integer(*f, member(path, key));
-    };
-    flag("enable", run.enable);
-    flag("verbose", run.verbose);
+    // The keys: the setup shader's parameters, and "intensity", which gives the colour's alpha.
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      bool known = it.key() == "intensity";
+      for (const SetupParameter& p : setup_parameters()) known = known || it.key() == p.name;
+      if (!known) fail(member(path, it.key()), "unknown key");
+    }
     const json* intensity = find(v, "intensity");
-    if (const json* c = find(v, "color")) {
-      // With "intensity" the alpha comes from the profile; a second alpha would be ignored.
-      const std::string cpath = member(path, "color");
-      const size_t count = intensity ? 3 : 4;
-      if (!c->is_array() || c->size() != count)
-        fail(cpath, intensity ? "expected an array of 3 numbers (r, g, b): \"intensity\" gives the alpha"
-                              : "expected an array of 4 numbers (r, g, b, a)");
-      for (size_t k = 0; k < count; ++k) {
-        run.color[k] = scalar((*c)[k], element(cpath, k));
-        if (run.color[k] < 0) fail(element(cpath, k), "must not be negative: it would give negative light");
-      }
+    // Every parameter read as its type; the light names once the values are checked.
+    SceneSetup entry;
+    SetupRun& run = entry.run;
+    for (const SetupParameter& p : setup_parameters()) {
+      const std::string key = member(path, p.name);
+      const json* given = find(v, p.name);
+      if (!given) continue;
+      std::visit(Overloaded{
+                     [&](bool SetupRun::*field) { run.*field = boolean(*given, key); },
+                     [&](int SetupRun::*field) { run.*field = integer(*given, key); },
+                     [&](float SetupRun::*field) { run.*field = scalar(*given, key); },
+                     [&](miColor SetupRun::*field) { run.*field = color(*given, key, intensity != nullptr); },
+                     [&](std::string SetupRun::*field) { run.*field = path_value(*given, key).string(); },
+                     [&](std::vector<miTag> SetupRun::*) {},
+                 },
+                 p.field);
     }
-    flag("shadow", run.shadow);
-    real("factor", run.factor);
-    real("start", run.start);
-    real("stop", run.stop);
-    // The light shader takes any value; these would give negative light, or a falloff
-    // that never lets light through, or be the same as 1 without saying so.
-    if (!(run.factor >= 0 && run.factor <= 1))
-      fail(member(path, "factor"), fmt::format("must be 0 to 1 (the share of light through a full shadow), found {}",
-                                               run.factor));
-    if (run.start < 0) fail(member(path, "start"), fmt::format("must not be negative, found {}", run.start));
-    if (run.stop < 0) fail(member(path, "stop"), fmt::format("must not be negative, found {}", run.stop));
-    if (run.stop > 0 && run.start > run.stop)
-      fail(member(path, "start"), fmt::format("{} is beyond stop {}: no light would arrive", run.start, run.stop));
-    if (const json* f = find(v, "file")) run.file = path_value(*f, member(path, "file"));
-    whole("format", run.format);
-    if (run.format < 0 || run.format > 2)
-      fail(member(path, "format"), fmt::format("expected 0 (detect), 1 (IES) or 2 (EULUMDAT), found {}", run.format));
-    if (run.file) {
-      const std::string contradiction = format_contradiction(*run.file, run.format);
-      if (!contradiction.empty()) fail(member(path, "format"), contradiction + ": " + run.file->string());
-    }
-    whole("quality", run.quality);
-    whole("nh_angle", run.nh_angle);
-    whole("nv_angle", run.nv_angle);
-    whole("flags", run.flags);
-    if (run.quality < 0) fail(member(path, "quality"), fmt::format("must not be negative, found {}", run.quality));
-    if (run.nh_angle < 0) fail(member(path, "nh_angle"), fmt::format("must not be negative, found {}", run.nh_angle));
-    if (run.nv_angle < 0 || run.nv_angle == 1)
-      fail(member(path, "nv_angle"), fmt::format("must be 0 (the file's angles) or at least 2, found {}", run.nv_angle));
-    if (run.flags != 0 && run.flags != 1)
-      fail(member(path, "flags"), fmt::format("expected 0 or 1 (the file's angles run clockwise), found {}", run.flags));
-    if (intensity) run.color[3] = intensity_value(*intensity, member(path, "intensity"), run);
+    check_setup(run, path);
+    if (intensity) run.color.a = intensity_value(*intensity, member(path, "intensity"), run);
+    // Light names now; the renderer's tags once the scene has its lights.
+    entry.lights = light_indices(require(v, path, "lights"), member(path, "lights"), scene);
+    return entry;
+  }
 
-    const std::string lpath = member(path, "lights");
-    const json& names = require(v, path, "lights");
-    expect_array(names, lpath);
+  // The light shader takes any value; these would give negative light, or a falloff
+  // that never lets light through, or be the same as 1 without saying so.
+  void check_setup(const SetupRun& run, const std::string& path) const {
+    if (!(run.factor >= 0 && run.factor <= 1))
+      fail(member(path, "factor"), "must be 0 to 1 (the share of light through a full shadow), found {}", run.factor);
+    if (run.start < 0) fail(member(path, "start"), "must not be negative, found {}", run.start);
+    if (run.stop < 0) fail(member(path, "stop"), "must not be negative, found {}", run.stop);
+    if (run.stop > 0 && run.start > run.stop)
+      fail(member(path, "start"), "{} is beyond stop {}: no light would arrive", run.start, run.stop);
+    if (run.format < 0 || run.format > 2)
+      fail(member(path, "format"), "expected 0 (detect), 1 (IES) or 2 (EULUMDAT), found {}", run.format);
+    if (!run.file.empty()) {
+      const std::string contradiction = format_contradiction(run.file, run.format);
+      if (!contradiction.empty()) fail(member(path, "format"), "{}: {}", contradiction, run.file);
+    }
+    if (run.quality < 0) fail(member(path, "quality"), "must not be negative, found {}", run.quality);
+    if (run.nh_angle < 0) fail(member(path, "nh_angle"), "must not be negative, found {}", run.nh_angle);
+    if (run.nv_angle < 0 || run.nv_angle == 1)
+      fail(member(path, "nv_angle"), "must be 0 (the file's angles) or at least 2, found {}", run.nv_angle);
+    if (run.flags != 0 && run.flags != 1)
+      fail(member(path, "flags"), "expected 0 or 1 (the file's angles run clockwise), found {}", run.flags);
+  }
+
+  // With "intensity" the alpha comes from the profile; a second alpha would be ignored.
+  miColor color(const json& c, const std::string& path, bool with_intensity) const {
+    const size_t count = with_intensity ? 3 : 4;
+    if (!c.is_array() || c.size() != count) {
+      if (with_intensity) fail(path, "expected an array of 3 numbers (r, g, b): \"intensity\" gives the alpha");
+      fail(path, "expected an array of 4 numbers (r, g, b, a)");
+    }
+    float rgba[4] = {1, 1, 1, 1};
+    for (size_t k = 0; k < count; ++k) {
+      rgba[k] = scalar(c[k], element(path, k));
+      if (rgba[k] < 0) fail(element(path, k), "must not be negative: it would give negative light");
+    }
+    return {rgba[0], rgba[1], rgba[2], rgba[3]};
+  }
+
+  std::vector<size_t> light_indices(const json& names, const std::string& path, const Scene& scene) const {
+    expect_array(names, path);
+    std::vector<size_t> indices;
     for (size_t i = 0; i < names.size(); ++i) {
-      const std::string light = string(names[i], element(lpath, i));
+      const std::string light = string(names[i], element(path, i));
       size_t index = 0;
       while (index < scene.lights.size() && scene.lights[index].name != light) ++index;
-      if (index == scene.lights.size()) fail(element(lpath, i), "no light named \"" + light + "\"");
-      run.lights.push_back(index);
+      if (index == scene.lights.size()) fail(element(path, i), "no light named \"{}\"", light);
+      indices.push_back(index);
     }
-    return run;
+    return indices;
   }
 
   // "candela" | {"candela": N} | {"lumens": N}: the colour's alpha from the profile file.
-  float intensity_value(const json& v, const std::string& path, const SceneSetup& run) const {
+  float intensity_value(const json& v, const std::string& path, const SetupRun& run) const {
     Intensity intensity;
     if (v.is_string()) {
       if (v.get<std::string>() != "candela") fail(path, "expected \"candela\", {\"candela\": N} or {\"lumens\": N}");
@@ -400,15 +427,15 @@ class SceneReader {
       intensity.kind = candela ? Intensity::Kind::Candela : Intensity::Kind::Lumens;
       intensity.value = number(v.begin().value(), vpath);
       if (!(intensity.value > 0 && intensity.value <= FLT_MAX))
-        fail(vpath, fmt::format("must be above 0, found {}", intensity.value));
+        fail(vpath, "must be above 0, found {}", intensity.value);
     } else {
       fail(path, "expected \"candela\", {\"candela\": N} or {\"lumens\": N}");
     }
-    if (intensity.kind != Intensity::Kind::Candela && !run.file) fail(path, "needs a profile \"file\"");
+    if (intensity.kind != Intensity::Kind::Candela && run.file.empty()) fail(path, "needs a profile \"file\"");
     if (intensity.kind == Intensity::Kind::Candela) return static_cast<float>(intensity.value);
-    const Expected<double> alpha = intensity_alpha(intensity, *run.file, run.format);
-    if (!alpha) fail(path, "needs the profile: " + alpha.error().text());
-    if (!(std::abs(*alpha) <= FLT_MAX)) fail(path, fmt::format("gives {}, beyond a float", *alpha));
+    const Expected<double> alpha = intensity_alpha(intensity, run.file, run.format);
+    if (!alpha) fail(path, "needs the profile: {}", alpha.error().text());
+    if (!(std::abs(*alpha) <= FLT_MAX)) fail(path, "gives {}, beyond a float", *alpha);
     return static_cast<float>(*alpha);
   }
 
@@ -425,19 +452,23 @@ std::vector<Vec3> Scene::light_positions() const {
   return positions;
 }
 
-Scene parse_scene(const std::string& text, const std::string& name, const fs::path& folder) {
-  return SceneReader(name, folder).read(parse_json(text, name));
+Expected<Scene> parse_scene(const std::string& text, const std::string& name, const fs::path& folder) {
+  try {
+    return SceneReader(name, folder).read(parse_json(text, name));
+  } catch (const Invalid& e) {
+    return tl::unexpected(e.error);
+  }
 }
 
-Scene read_scene_file(const fs::path& path) {
+Expected<Scene> read_scene_file(const fs::path& path) {
   std::error_code ec;
-  if (fs::is_directory(path, ec)) throw SceneFileError(path.string() + ": is a folder, not a scene file");
+  if (fs::is_directory(path, ec)) return fail(path.string(), 0, "is a folder, not a scene file");
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw SceneFileError(path.string() + ": cannot open: " + std::generic_category().message(errno));
+  if (!in) return fail(path.string(), 0, "cannot open: {}", errno_text(errno));
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw SceneFileError(path.string() + ": cannot read");
-  Scene scene = parse_scene(text, path.string(), path.parent_path());
-  scene.path = path;
+  if (in.bad()) return fail(path.string(), 0, "cannot read");
+  auto scene = parse_scene(text, path.string(), path.parent_path());
+  if (scene) scene->path = path;
   return scene;
 }
 

@@ -34,30 +34,28 @@
 //     ]
 //   }
 //
+// The setup entries' keys are the setup shader's parameters (setup_run.h).
 // The user's reference with every key: docs/scene-file.md.
 // Relative paths ("library", "file") resolve against the scene file's
 // folder. Unknown keys, duplicate keys, wrong types, missing required keys
-// and bad values are errors naming their place:
+// and bad values are errors naming their place: the error's path is the
+// file, its message starts with the JSON path (its line is the file's line
+// for a JSON syntax error only):
 //   scene.json: setup[1].lights[0]: no light named "L9"
 // Numbers must be finite, coordinates, radii and widths within +-1e15;
 // integers must be JSON integers within 32 bits.
 #pragma once
 
+#include "renderer/contract/setup_run.h"
+#include "renderer/error.h"
 #include "renderer/tracing/geometry.h"
 
-#include <array>
 #include <filesystem>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace renderer {
-
-// "<file>: <json path>: <what>", or "<file>: <what>" for the file as a whole.
-struct SceneFileError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
 
 struct SceneLight {
   std::string name;
@@ -67,21 +65,10 @@ struct SceneLight {
   double decay = 2;
 };
 
-// One run of the setup shader; the fields have its parameters' types.
+// One run of the setup shader: its values as read (the file resolved; no
+// light tags yet) and the lights it names.
 struct SceneSetup {
-  bool enable = true;
-  bool verbose = false;
-  std::array<float, 4> color{1, 1, 1, 1};  // r, g, b, a
-  bool shadow = true;
-  float factor = 0;
-  float start = 0;
-  float stop = 0;
-  std::optional<std::filesystem::path> file;  // resolved; none when absent
-  int format = 0;                              // 0 from the file name, 1 IES, 2 Eulumdat (not checked)
-  int quality = 1;
-  int nh_angle = 0;
-  int nv_angle = 0;
-  int flags = 0;
+  SetupRun run;                // run.lights stays empty: the scene has no light tags yet
   std::vector<size_t> lights;  // indices into Scene::lights, in the file's order
 };
 
@@ -97,11 +84,11 @@ struct Scene {
   std::vector<Vec3> light_positions() const;  // in the order of `lights`
 };
 
-// Reads and checks a scene file. Throws SceneFileError.
-Scene read_scene_file(const std::filesystem::path& path);
+// Reads and checks a scene file.
+Expected<Scene> read_scene_file(const std::filesystem::path& path);
 
-// The same for JSON text: `name` starts the error messages, `folder`
-// anchors relative paths.
-Scene parse_scene(const std::string& text, const std::string& name, const std::filesystem::path& folder);
+// The same for JSON text: `name` is the errors' path, `folder` anchors
+// relative paths.
+Expected<Scene> parse_scene(const std::string& text, const std::string& name, const std::filesystem::path& folder);
 
 }  // namespace renderer

@@ -25,20 +25,7 @@ std::vector<miTag> build_lights(Database& db, const Scene& scene) {
 }
 
 SetupRun setup_run(const SceneSetup& entry, const std::vector<miTag>& light_instances) {
-  SetupRun run;
-  run.enable = entry.enable;
-  run.verbose = entry.verbose;
-  run.color = {entry.color[0], entry.color[1], entry.color[2], entry.color[3]};
-  run.shadow = entry.shadow;
-  run.factor = entry.factor;
-  run.start = entry.start;
-  run.stop = entry.stop;
-  if (entry.file) run.file = entry.file->string();
-  run.format = entry.format;
-  run.quality = entry.quality;
-  run.nh_angle = entry.nh_angle;
-  run.nv_angle = entry.nv_angle;
-  run.flags = entry.flags;
+  SetupRun run = entry.run;
   for (std::size_t index : entry.lights) run.lights.push_back(light_instances.at(index));
   return run;
 }
