@@ -23,7 +23,8 @@
  * The renderer must fill block_size of every call it runs a shader with
  * (miFunction::block_size: the bytes of the parameter block, array elements
  * stored behind it included): the scene setup shader cuts a light list
- * whose count reaches past the block at that size.
+ * whose count reaches past the block at that size, and with 0 trusts no
+ * stored light at all.
  */
 #ifndef JUPO_HOST_MI_HOST_FUNCTIONS_H
 #define JUPO_HOST_MI_HOST_FUNCTIONS_H
