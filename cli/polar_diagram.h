@@ -1,20 +1,26 @@
-// The polar intensity diagram of a photometric file, drawn with cairo as SVG or PNG.
+// Intensity diagrams of a photometric file as datasheets show them, drawn with cairo as SVG or
+// PNG: polar (both principal planes, the peak's plane where it is on neither) or cartesian
+// (intensity over the angle, one curve per plane), rings at round values, beam and field
+// angles marked, the luminaire and its maker as the title.
 #pragma once
 
 #include <string>
 
 #include "renderer/error.h"
 #include "renderer/photometry/photometric_data.h"
-#include "renderer/photometry/profile_table.h"
 
 namespace cli {
 
 enum class DiagramFormat { Svg, Png };
 
-// Draws the C0-C180 and C90-C270 planes (types A and B: the horizontal and vertical planes
-// through the beam) with rings in candela, and writes it to `output` beside its target and
-// renamed into place, so that a failure leaves no half-written diagram.
-renderer::Expected<void> write_polar_diagram(const renderer::PhotometricData& data, const renderer::ProfileTable& table,
-                                             const std::string& output, DiagramFormat format);
+struct DiagramOptions {
+  bool cartesian = false;
+  bool per_kilolumen = false;  // values in cd/klm of the lamps' flux (absolute photometry: the luminaire's)
+};
+
+// Writes the diagram to `output` beside its target and renamed into place, so that a failure
+// leaves no half-written diagram.
+renderer::Expected<void> write_diagram(const renderer::PhotometricData& data, const std::string& output,
+                                       DiagramFormat format, const DiagramOptions& options = {});
 
 }  // namespace cli

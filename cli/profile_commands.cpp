@@ -34,6 +34,8 @@ struct ProfileArguments {
   double vertical = 0, horizontal = 0;
   bool linear = false;
   std::string output;
+  bool cartesian = false;
+  std::string unit = "cd";
 };
 
 std::optional<PhotometricData> read_profile(const ProfileArguments& args) { return cli::read_profile(args.file, args.format); }
@@ -244,10 +246,10 @@ int plot(const ProfileArguments& args) {
   }
   auto data = read_profile(args);
   if (!data) return kBadInput;
-  auto table = build_table(*data, false);
-  if (!table) return kBadInput;
-  auto written = write_polar_diagram(*data, *table, args.output,
-                                     ext == ".svg" ? DiagramFormat::Svg : DiagramFormat::Png);
+  DiagramOptions options;
+  options.cartesian = args.cartesian;
+  options.per_kilolumen = args.unit == "cd/klm";
+  auto written = write_diagram(*data, args.output, ext == ".svg" ? DiagramFormat::Svg : DiagramFormat::Png, options);
   if (!written) {
     std::cerr << "lightprofile: plot: " << written.error().text() << "\n";
     return kFailed;
@@ -311,9 +313,14 @@ const bool registered = register_commands([](CLI::App& app, int& status) {
   sample_cmd->callback([args, &status] { status = sample(*args); });
 
   CLI::App* plot_cmd = app.add_subcommand(
-      "plot", "Draw the polar intensity diagram (C0-C180 and C90-C270 planes, rings in candela)");
+      "plot", "Draw the intensity diagram as datasheets do: polar (C0-C180 and C90-C270 planes, or the horizontal "
+              "and vertical planes of types A and B) or cartesian, beam and field angles marked");
   plot_cmd->add_option("file", args->file, "Photometric file (.ies, .ldt)")->required();
   plot_cmd->add_option("-o,--output", args->output, "Diagram to write: .svg or .png")->required();
+  plot_cmd->add_flag("--cartesian", args->cartesian, "Intensity over the angle, one curve per plane (narrow beams, type B)");
+  plot_cmd->add_option("--unit", args->unit, "Values in cd or in cd/klm of the lamps' flux")
+      ->check(CLI::IsMember({"cd", "cd/klm"}))
+      ->capture_default_str();
   add_format_option(plot_cmd, args->format);
   plot_cmd->callback([args, &status] { status = plot(*args); });
 });

@@ -9,7 +9,8 @@ if(CMAKE_SCRIPT_MODE_FILE)
   foreach(f IN LISTS files)
     get_filename_component(name ${f} NAME_WE)
     foreach(cmd "info;${f}" "info;${f};--json" "info;${f};--json;--table" "sample;${f};--vertical;10;--horizontal;45;--json"
-                "plot;${f};-o;${OUT}/${name}.svg" "plot;${f};-o;${OUT}/${name}.png")
+                "plot;${f};-o;${OUT}/${name}.svg" "plot;${f};-o;${OUT}/${name}.png"
+                "plot;${f};-o;${OUT}/${name}_cartesian.svg;--cartesian;--unit;cd/klm")
       execute_process(COMMAND ${LIGHTPROFILE} ${cmd} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
       if(NOT rc EQUAL 0)
         message(FATAL_ERROR "lightprofile ${cmd}: exit ${rc}\n${out}${err}")

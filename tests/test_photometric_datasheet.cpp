@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -96,6 +97,34 @@ TEST(Datasheet, AnUplightsBeamSpansTheSeamAt180) {
   EXPECT_NEAR(*s.downward_lumens, 0, 1e-9);
   // ∫ 800 cos^6 over the upper hemisphere = 2π · 800 / 7.
   EXPECT_NEAR(*s.upward_lumens, 2 * kPi * 800 / 7, 2 * kPi * 800 / 7 * 1e-4);
+}
+
+// The peak's own plane is drawn where it lies on neither principal plane.
+TEST(Datasheet, ThePeakPlaneWhereItIsOnNeitherPrincipalPlane) {
+  struct Case {
+    std::vector<double> h;
+    std::size_t peak_plane;  // index into h of the plane that holds the peak
+    std::optional<double> expected;
+  };
+  for (const Case& c : std::vector<Case>{{{0, 30, 60, 90}, 1, 30.0},
+                                         {{0, 30, 60, 90}, 3, std::nullopt},
+                                         {{0, 90, 180, 250, 360}, 3, 70.0},
+                                         {{0, 90, 180, 270, 360}, 2, std::nullopt}}) {
+    std::vector<double> cd;
+    for (std::size_t k = 0; k < c.h.size(); ++k)
+      for (double v : {100.0, k == c.peak_plane ? 300.0 : 50.0, 0.0}) cd.push_back(v);
+    PhotometricData d = profile(PhotometricType::C, {0, 30, 90}, c.h, cd);
+    EXPECT_EQ(peak_plane(d), c.expected) << "peak on plane " << c.h[c.peak_plane];
+    if (c.expected) {
+      PlaneCurve pair = plane_pair(d, *c.expected);
+      EXPECT_EQ(*std::max_element(pair.candela.begin(), pair.candela.end()), 300);
+      EXPECT_EQ(pair.name, "C" + std::to_string(static_cast<int>(*c.expected)) + "-C" +
+                               std::to_string(static_cast<int>(*c.expected + 180)));
+    }
+  }
+  // A peak on the axis lies on every plane.
+  EXPECT_EQ(peak_plane(profile(PhotometricType::C, {0, 30, 90}, {0, 45, 90}, {100, 50, 0, 300, 50, 0, 100, 50, 0})),
+            std::nullopt);
 }
 
 TEST(Datasheet, FluxSplitsIntoDownwardAndUpward) {

@@ -187,4 +187,34 @@ TEST_F(ToolTest, CheckExitStatusAndReport) {
   EXPECT_EQ(run("check"), 2) << "no path";
 }
 
+TEST_F(ToolTest, PlotDrawsDatasheetDiagrams) {
+  struct Case {
+    const char* name;
+    std::string arguments;
+    int status;
+    const char* written;  // "" for none
+  };
+  const std::string full = shared("ies95_tiltnone_c_full_maxwell.ies"), type_b = shared("ies02_tiltnone_b_full_lithonia.ies");
+  for (const Case& c : std::vector<Case>{
+           {"polar PNG", full + " -o " + (dir_ / "p.png").string(), 0, "p.png"},
+           {"cartesian SVG in cd/klm", type_b + " --cartesian --unit cd/klm -o " + (dir_ / "c.svg").string(), 0, "c.svg"},
+           {"unknown unit", full + " --unit lux -o " + (dir_ / "u.svg").string(), 2, ""},
+           {"unknown format", full + " -o " + (dir_ / "p.jpg").string(), 2, ""}}) {
+    std::string err;
+    EXPECT_EQ(run("plot " + c.arguments, nullptr, &err), c.status) << c.name << ": " << err;
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator(dir_)) files.push_back(e.path().filename().string());
+    EXPECT_EQ(files, *c.written ? std::vector<std::string>{c.written} : std::vector<std::string>{}) << c.name;
+    if (*c.written) {
+      const std::string bytes = read(dir_ / c.written);
+      if (std::string(c.written).find(".png") != std::string::npos) {
+        EXPECT_EQ(bytes.substr(0, 4), "\x89PNG") << c.name;
+      } else {
+        EXPECT_NE(bytes.find("<svg"), std::string::npos) << c.name;
+      }
+      fs::remove(dir_ / c.written);
+    }
+  }
+}
+
 }  // namespace

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fmt/format.h>
+
 namespace renderer {
 
 namespace {
@@ -42,27 +44,42 @@ std::vector<double> plane_at(const PhotometricData& d, double c) {
   return out;
 }
 
+PlaneCurve plane_pair(const PhotometricData& d, double c) {
+  PlaneCurve curve;
+  const std::vector<double>& v = d.vertical_angles;
+  const double opposite = std::fmod(c + 180, 360);
+  curve.name = fmt::format("C{:g}-C{:g}", c, opposite);
+  std::vector<double> first = plane_at(d, c), second = plane_at(d, opposite);
+  // The second plane mirrored to negative angles; gamma 0 (on both) once.
+  for (std::size_t i = v.size(); i-- > 0;) {
+    if (v[i] <= 0) continue;
+    curve.angle.push_back(-v[i]);
+    curve.candela.push_back(second[i]);
+  }
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    curve.angle.push_back(v[i]);
+    curve.candela.push_back(first[i]);
+  }
+  return curve;
+}
+
+std::optional<double> peak_plane(const PhotometricData& d) {
+  if (d.type != PhotometricType::C || d.candela.empty()) return std::nullopt;
+  const std::size_t at = static_cast<std::size_t>(std::max_element(d.candela.begin(), d.candela.end()) - d.candela.begin());
+  const double c = d.horizontal_angles[at / d.vertical_angles.size()];
+  const double r = std::fmod(c, 90);
+  if (r < 1e-3 || r > 90 - 1e-3) return std::nullopt;
+  // The peak at gamma 0 lies on every plane.
+  if (d.vertical_angles[at % d.vertical_angles.size()] < 1e-3) return std::nullopt;
+  return std::fmod(c, 180);
+}
+
 std::array<PlaneCurve, 2> principal_planes(const PhotometricData& d) {
   std::array<PlaneCurve, 2> curves;
   const std::vector<double>& v = d.vertical_angles;
   if (d.type == PhotometricType::C) {
-    const double planes[2][2] = {{0, 180}, {90, 270}};
-    const char* names[2] = {"C0-C180", "C90-C270"};
-    for (int k = 0; k < 2; ++k) {
-      PlaneCurve& c = curves[k];
-      c.name = names[k];
-      std::vector<double> first = plane_at(d, planes[k][0]), second = plane_at(d, planes[k][1]);
-      // The second plane mirrored to negative angles; gamma 0 (on both) once.
-      for (std::size_t i = v.size(); i-- > 0;) {
-        if (v[i] <= 0) continue;
-        c.angle.push_back(-v[i]);
-        c.candela.push_back(second[i]);
-      }
-      for (std::size_t i = 0; i < v.size(); ++i) {
-        c.angle.push_back(v[i]);
-        c.candela.push_back(first[i]);
-      }
-    }
+    curves[0] = plane_pair(d, 0);
+    curves[1] = plane_pair(d, 90);
     return curves;
   }
   // Types A and B: the horizontal plane over the unfolded H nodes at V = 0, the vertical plane
@@ -84,12 +101,12 @@ std::array<PlaneCurve, 2> principal_planes(const PhotometricData& d) {
   return curves;
 }
 
-double spread_angle(const PlaneCurve& c, double fraction) {
+Spread spread_edges(const PlaneCurve& c, double fraction) {
   const std::size_t n = c.candela.size();
-  if (n == 0) return 0;
+  if (n == 0) return {0, 0};
   const std::size_t peak = static_cast<std::size_t>(std::max_element(c.candela.begin(), c.candela.end()) - c.candela.begin());
   const double max = c.candela[peak];
-  if (!(max > 0)) return 0;
+  if (!(max > 0)) return {c.angle[peak], c.angle[peak]};
   const double threshold = fraction * max;
   // A type C curve from -180 to 180 is a full circle: a walk past one end goes on at the other.
   const bool closed = n > 2 && std::fabs(c.angle.front() + 180) < 1e-9 && std::fabs(c.angle.back() - 180) < 1e-9;
@@ -122,8 +139,13 @@ double spread_angle(const PlaneCurve& c, double fraction) {
   };
   double right = 0, left = 0;
   const bool fell_right = walk(1, right), fell_left = walk(-1, left);
-  if (closed && !(fell_right && fell_left)) return 360;
-  return std::min(right - left, closed ? 360.0 : right - left);
+  if (closed && !(fell_right && fell_left)) return {-180, 180};
+  return {left, right};
+}
+
+double spread_angle(const PlaneCurve& c, double fraction) {
+  const Spread s = spread_edges(c, fraction);
+  return std::min(s.to - s.from, 360.0);
 }
 
 std::string keyword_text(const PhotometricData& d, std::string_view name) {

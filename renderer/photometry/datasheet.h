@@ -23,6 +23,13 @@ struct PlaneCurve {
 };
 std::array<PlaneCurve, 2> principal_planes(const PhotometricData& data);
 
+// Type C: the plane through C `c` and C `c` + 180, named "C<c>-C<c+180>".
+PlaneCurve plane_pair(const PhotometricData& data, double c);
+
+// Type C: the C angle (below 180) of the plane that holds the peak intensity, where that plane
+// is neither C0-C180 nor C90-C270 (and the peak is not on the axis); else none.
+std::optional<double> peak_plane(const PhotometricData& data);
+
 // Intensity along the C plane `c` (type C) or at horizontal angle `c` (types A, B) over the
 // file's vertical angles, linear between the stored planes; dark outside a measured range.
 std::vector<double> plane_at(const PhotometricData& data, double c);
@@ -31,6 +38,12 @@ std::vector<double> plane_at(const PhotometricData& data, double c);
 // walking out from the maximum to each side, linear between the angles. Where the intensity
 // never falls below it on a side, that side reaches the curve's end. 0 for a dark curve.
 double spread_angle(const PlaneCurve& curve, double fraction);
+// The two edges of that angle on the curve's axis (to - from is the angle; on a full circle
+// an edge may lie beyond -180 or 180).
+struct Spread {
+  double from = 0, to = 0;
+};
+Spread spread_edges(const PlaneCurve& curve, double fraction);
 
 struct Datasheet {
   std::array<std::string, 2> plane_names;
