@@ -83,16 +83,9 @@ inline float open_end(float b, float c, float p, float q) noexcept {
   return m;
 }
 
-bool evenly_spaced(const std::vector<double>& a) {
-  const double step = (a.back() - a.front()) / static_cast<double>(a.size() - 1);
-  for (std::size_t k = 1; k < a.size(); ++k)
-    if (std::fabs(a[k] - a[k - 1] - step) > 1e-9 * std::max(1.0, std::fabs(step))) return false;
-  return true;
-}
-
 }  // namespace
 
-void ProfileCells::Axis::build(const std::vector<double>& nodes) {
+void ProfileCells::Axis::build(const std::vector<double>& nodes, bool evenly_spaced) {
   node = nodes;
   last = static_cast<int>(node.size()) - 2;
   lo = node.front();
@@ -107,7 +100,7 @@ void ProfileCells::Axis::build(const std::vector<double>& nodes) {
   // Even steps: one bucket per cell. Uneven: buckets no wider than the smallest step, within
   // reason, so that the walk from a bucket's cell is a step or two.
   std::size_t buckets = cells;
-  even = evenly_spaced(node);
+  even = evenly_spaced;
   if (!even)
     buckets = std::min<std::size_t>(static_cast<std::size_t>(std::ceil((hi - lo) / smallest)), 16 * cells + 1);
   bucket_scale = static_cast<double>(buckets) / (hi - lo);
@@ -126,8 +119,8 @@ ProfileCells::ProfileCells(const Source& s)
   const std::vector<double>& hn = *s.horizontal;
   const std::vector<double>& values = *s.values;
   const std::size_t nv = vn.size(), nh = hn.size();
-  v_.build(vn);
-  h_.build(hn);
+  v_.build(vn, s.vertical_even);
+  h_.build(hn, s.horizontal_even);
 
   bool alike = true;
   for (std::size_t k = 1; k < nh && alike; ++k)

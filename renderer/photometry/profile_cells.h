@@ -35,6 +35,7 @@ class ProfileCells {
     bool clockwise = false;
     const std::vector<double>* vertical = nullptr;
     const std::vector<double>* horizontal = nullptr;
+    bool vertical_even = false, horizontal_even = false;  // evenly spaced nodes
     const std::vector<double>* values = nullptr;
     const std::vector<double>* vertical_tangents = nullptr;
     double inv_peak = 1;
@@ -59,7 +60,7 @@ class ProfileCells {
     double lo = 0, hi = 0, bucket_scale = 0;
     int last = 0;       // the last cell
     bool even = false;  // evenly spaced: the cell is found by arithmetic alone
-    void build(const std::vector<double>& nodes);
+    void build(const std::vector<double>& nodes, bool evenly_spaced);
     // Cell i and the place t in [0, 1] within it of x in [lo, hi]; t is 0 or 1 exactly at nodes.
     inline int locate(double x, float& t) const noexcept;
   };
