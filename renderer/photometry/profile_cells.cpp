@@ -64,9 +64,10 @@ inline F4 hermite_weights(float t) noexcept {
   return ((a * tt + b) * tt + c) * tt + d;
 }
 
+// NaN gives lo: an index made from the result stays inside the table.
 inline double clamp(double x, double lo, double hi) noexcept {
-  x = x < lo ? lo : x;
-  return x > hi ? hi : x;
+  x = x > lo ? x : lo;
+  return x < hi ? x : hi;
 }
 
 inline float clamp01(float f) noexcept {
@@ -298,7 +299,7 @@ float ProfileCells::toward(double x, double y, double z) const noexcept {
       // h is in [-180, 180] and the circle starts at h_.lo in [0, 360).
       h += h < h_.lo ? 360 : 0;
       h += h < h_.lo ? 360 : 0;
-      h = std::min(h, h_.hi);
+      h = clamp(h, h_.lo, h_.hi);
     } else {
       if (!(h >= h_min_ && h <= h_max_)) return 0;
       h = clamp(h, h_.lo, h_.hi);

@@ -102,11 +102,12 @@ class ProfileCells {
 };
 
 inline int ProfileCells::Axis::locate(double x, float& t) const noexcept {
-  if (x >= hi) {
+  if (!(x < hi)) {
     t = 1;
     return last;
   }
-  const double u = (x - lo) * bucket_scale;  // >= 0: x is in [lo, hi)
+  double u = (x - lo) * bucket_scale;
+  u = u > 0 ? u : 0;  // whatever x was, an index inside the table
   if (even) {
     // The cell by arithmetic. Rounding can put a node a hair into the cell after it: such a
     // place counts as the node itself, so that nodes stay exact.
