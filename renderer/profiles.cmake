@@ -4,6 +4,7 @@ add_library(renderer_profiles STATIC
   ${CMAKE_CURRENT_LIST_DIR}/photometry/photometric_data.cpp
   ${CMAKE_CURRENT_LIST_DIR}/photometry/profile_check.cpp
   ${CMAKE_CURRENT_LIST_DIR}/photometry/profile_file.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/photometry/profile_cells.cpp
   ${CMAKE_CURRENT_LIST_DIR}/photometry/profile_table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/photometry/text_cursor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/photometry/ies_reader.cpp

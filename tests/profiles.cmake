@@ -32,7 +32,8 @@ add_executable(test_photometric
   ${CMAKE_CURRENT_LIST_DIR}/test_photometric_convert.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_photometric_datasheet.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_photometric_readers.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/test_photometric_table.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/test_photometric_table.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/test_profile_cells.cpp)
 target_link_libraries(test_photometric PRIVATE renderer_profiles GTest::gtest GTest::gtest_main)
 target_compile_definitions(test_photometric PRIVATE
   JUPO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"

@@ -10,8 +10,6 @@ namespace renderer {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kDeg = kPi / 180.0;
 // Angles closer than this are the same angle (files write 89.999 and 90 for one plane).
 constexpr double kAngleEps = 1e-3;
 
@@ -133,27 +131,22 @@ double ProfileTable::candela_at(double vertical_deg, double horizontal_deg) cons
   return evaluate(vertical_deg, h);
 }
 
-float ProfileTable::relative(double x, double y, double z) const noexcept {
-  double len2 = x * x + y * y + z * z;
-  if (!(len2 > 0) || !std::isfinite(len2)) return 0;
-  double v, h;
-  switch (type_) {
-    case PhotometricType::C:
-      v = std::atan2(std::hypot(x, y), z) / kDeg;
-      h = (x == 0 && y == 0) ? 0 : std::atan2(y, x) / kDeg;
-      break;
-    case PhotometricType::B:
-      h = std::atan2(x, std::hypot(y, z)) / kDeg;
-      v = (y == 0 && z == 0) ? 0 : std::atan2(y, z) / kDeg;
-      break;
-    case PhotometricType::A:
-    default:
-      v = std::atan2(y, std::hypot(x, z)) / kDeg;
-      h = (x == 0 && z == 0) ? 0 : std::atan2(x, z) / kDeg;
-      break;
-  }
-  if (options_.clockwise) h = -h;
-  return relative_at(v, h);
+float ProfileTable::relative(double x, double y, double z) const noexcept { return cells_.toward(x, y, z); }
+
+void ProfileTable::prepare_cells() {
+  ProfileCells::Source source;
+  source.type = type_;
+  source.periodic = periodic_;
+  source.hermite = options_.hermite;
+  source.clockwise = options_.clockwise;
+  source.vertical = &v_;
+  source.horizontal = &h_;
+  source.vertical_even = v_even_;
+  source.horizontal_even = h_even_;
+  source.values = &values_;
+  source.vertical_tangents = &v_tangents_;
+  source.inv_peak = inv_peak_;
+  cells_ = ProfileCells(source);
 }
 
 Expected<ProfileTable> ProfileTable::build(const PhotometricData& data, const ProfileTableOptions& options) {
@@ -219,7 +212,10 @@ Expected<ProfileTable> ProfileTable::build(const PhotometricData& data, const Pr
     if (nv_new == 0) nv_new = std::min(q * (nv - 1) + 1, kMaxAngles);
     if (nh_new == 0) nh_new = std::min(periodic ? q * (t.h_.size() - 1) : q * (t.h_.size() - 1) + 1, kMaxAngles);
   }
-  if (nv_new == 0 && nh_new == 0) return t;
+  if (nv_new == 0 && nh_new == 0) {
+    t.prepare_cells();
+    return t;
+  }
 
   std::vector<double> v_nodes = t.v_, h_nodes = t.h_;
   if (nv_new != 0) {
@@ -254,6 +250,7 @@ Expected<ProfileTable> ProfileTable::build(const PhotometricData& data, const Pr
   // Relative values stay against the file's peak, which a coarse grid may step over.
   r.peak_ = t.peak_;
   r.inv_peak_ = t.inv_peak_;
+  r.prepare_cells();
   return r;
 }
 

@@ -9,6 +9,7 @@
 
 #include "renderer/error.h"
 #include "renderer/photometry/photometric_data.h"
+#include "renderer/photometry/profile_cells.h"
 
 namespace renderer {
 
@@ -37,12 +38,16 @@ class ProfileTable {
 
   // Relative intensity (peak 1) towards a direction in the light's frame (see the top of this
   // file). Any length; the zero vector and non-finite input give 0, as do directions outside
-  // the measured angles.
+  // the measured angles. The rendering threads' call: through cells(), in single precision.
   float relative(double x, double y, double z) const noexcept;
-  // The same by the file's own angles in degrees. Any horizontal angle is accepted and unfolded
-  // by the symmetry; a vertical angle outside the measured range gives 0. Ignores `clockwise`.
+  // The same by the file's own angles in degrees, evaluated in double precision from the nodes
+  // (for tools, and for building resampled tables). Any horizontal angle is accepted and
+  // unfolded by the symmetry; a vertical angle outside the measured range gives 0. Ignores
+  // `clockwise`.
   float relative_at(double vertical_deg, double horizontal_deg) const noexcept;
   double candela_at(double vertical_deg, double horizontal_deg) const noexcept;
+  // What relative() reads: the same interpolant from per-cell coefficients.
+  const ProfileCells& cells() const noexcept { return cells_; }
   double peak_candela() const noexcept { return peak_; }
 
   PhotometricType type() const noexcept { return type_; }
@@ -57,6 +62,7 @@ class ProfileTable {
   double evaluate(double v, double h) const noexcept;  // candela, h already in the table's range
   double fold_horizontal(double h) const noexcept;     // into the table's range, or NaN if outside
   double along_vertical(std::size_t plane, std::size_t i, double v) const noexcept;
+  void prepare_cells();  // last step of build()
 
   PhotometricType type_ = PhotometricType::C;
   ProfileTableOptions options_;
@@ -66,6 +72,7 @@ class ProfileTable {
   std::vector<double> values_;         // h_.size() planes × v_.size(), candela, >= 0
   std::vector<double> v_tangents_;     // d value / d vertical at each node (hermite)
   double peak_ = 0, inv_peak_ = 0;
+  ProfileCells cells_;
 };
 
 }  // namespace renderer

@@ -1,0 +1,127 @@
+// The per-sample side of a profile table: what a rendering thread reads to answer "how bright
+// towards this direction", prepared once when the table is built.
+//
+// The interpolant is the table's own (monotone cubic along the vertical per plane, then monotone
+// cubic across the planes with tangents from the four neighbouring planes' values; or bilinear),
+// evaluated from per-cell coefficients:
+//   - each vertical cell keeps its two end values and its two end tangents, scaled to the cell,
+//     plane beside plane, so that the four planes a sample needs are four 4-wide loads under one
+//     set of Hermite weights;
+//   - each horizontal cell keeps the step ratios its two tangents need;
+//   - a direction becomes both angles at once through a polynomial arctangent (error below
+//     2e-8 rad), the horizontal angle is folded by comparison, an evenly spaced axis finds its
+//     cell by arithmetic and any other through a bucket table;
+//   - a profile whose planes are all the same (rotationally symmetric) reads one plane only.
+// Values are relative to the table's peak. At every node the value is the node's own, exactly.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "renderer/photometry/photometric_data.h"
+
+namespace renderer {
+
+class ProfileCells {
+ public:
+  // What the table has computed: its nodes, its values (candela, plane-major: h.size() planes of
+  // v.size() values) and, for hermite, the vertical tangents at every value (candela per degree).
+  struct Source {
+    PhotometricType type = PhotometricType::C;
+    bool periodic = true;   // type C: h covers [h.front(), h.front() + 360], last plane = first
+    bool hermite = true;
+    bool clockwise = false;
+    const std::vector<double>* vertical = nullptr;
+    const std::vector<double>* horizontal = nullptr;
+    bool vertical_even = false, horizontal_even = false;  // evenly spaced nodes
+    const std::vector<double>* values = nullptr;
+    const std::vector<double>* vertical_tangents = nullptr;
+    double inv_peak = 1;
+  };
+  ProfileCells() = default;
+  // Precondition: a table the builder has checked (at least 2 nodes per axis, rising).
+  explicit ProfileCells(const Source& source);
+
+  // Relative intensity towards a direction in the light's frame (as ProfileTable::relative).
+  float toward(double x, double y, double z) const noexcept;
+  // The same by the file's angles in degrees; any horizontal angle, unfolded by the symmetry.
+  float at(double vertical_deg, double horizontal_deg) const noexcept;
+  // All planes alike: a sample reads no horizontal angle.
+  bool single_plane() const noexcept { return width_ == 1; }
+
+ private:
+  // Node positions along one axis and a bucket table that finds a node's cell in O(1).
+  struct Axis {
+    std::vector<double> node;
+    std::vector<double> inv_step;             // per cell
+    std::vector<std::uint32_t> bucket_cell;   // cell holding the bucket's start
+    double lo = 0, hi = 0, bucket_scale = 0;
+    int last = 0;       // the last cell
+    bool even = false;  // evenly spaced: the cell is found by arithmetic alone
+    void build(const std::vector<double>& nodes, bool evenly_spaced);
+    // Cell i and the place t in [0, 1] within it of x in [lo, hi]; t is 0 or 1 exactly at nodes.
+    inline int locate(double x, float& t) const noexcept;
+  };
+  struct HorizontalCell {
+    // Tangents times the cell's length from the differences a (step before), b (this step) and
+    // c (step after): at the start a*b / (p[0]*b + q[0]*a), at the end b*c / (p[1]*c + q[1]*b).
+    // At an open end (types A and B) the one-sided estimate p[0]*b + q[0]*c, or p[1]*b + q[1]*a.
+    // Four lanes each, the last two 0, as the sampler reads them.
+    alignas(16) float p[4] = {0, 0, 0, 0};
+    alignas(16) float q[4] = {0, 0, 0, 0};
+    bool has_prev = false, has_next = false;
+  };
+  typedef double D2 __attribute__((vector_size(16)));
+  typedef int I2 __attribute__((vector_size(8)));
+
+  float sample(double v, double h) const noexcept;  // v, h within the axes' ranges
+  float interpolate(int i, int j, float tv, float th) const noexcept;
+  float vertical_at(int i, float t) const noexcept;  // one plane for all
+  float open_ends(const HorizontalCell& c, const float f[4], const float w[4]) const noexcept;
+
+  PhotometricType type_ = PhotometricType::C;
+  bool periodic_ = true, hermite_ = true;
+  double h_scale_ = 1;       // radians to degrees, negated for a clockwise file
+  bool covers_all_ = false;  // types A and B: every horizontal angle is in the table
+  Axis v_, h_;
+  double v_min_ = 0, v_max_ = 0, h_min_ = 0, h_max_ = 0;  // the axes' ranges with their slack
+  // Both axes evenly spaced: a direction's cells in two lanes (vertical, horizontal), found in
+  // cell units u = angle * to_cells_ - cells_at_zero_.
+  bool both_even_ = false;
+  D2 to_cells_ = {0, 0}, cells_at_zero_ = {0, 0}, cells_ = {0, 0}, u_min_ = {0, 0}, u_max_ = {0, 0};
+  double cells_round_ = 0;  // a full circle in horizontal cells
+  I2 last2_ = {0, 0};
+  // Vertical cell i is a row of four runs of width_ floats: end values y0, tangents s0 (times the
+  // cell's length), y1, s1. Entry m + 1 of a run is plane m for m in [-1, nh]: the planes beside
+  // the ends are repeated (the circle's wrapped round), so cell j reads entries j .. j + 3.
+  std::size_t width_ = 0;  // 1: one plane for all
+  std::vector<float> rows_;
+  std::vector<HorizontalCell> horizontal_;
+};
+
+inline int ProfileCells::Axis::locate(double x, float& t) const noexcept {
+  if (!(x < hi)) {
+    t = 1;
+    return last;
+  }
+  double u = (x - lo) * bucket_scale;
+  u = u > 0 ? u : 0;  // whatever x was, an index inside the table
+  if (even) {
+    // The cell by arithmetic. Rounding can put a node a hair into the cell after it: such a
+    // place counts as the node itself, so that nodes stay exact.
+    const int i = std::min(static_cast<int>(u), last);
+    const float f = static_cast<float>(u - i);
+    t = f < 1e-6f ? 0.0f : f;
+    return i;
+  }
+  int i = static_cast<int>(bucket_cell[std::min(static_cast<int>(u), static_cast<int>(bucket_cell.size()) - 1)]);
+  // The bucket's rounding can be a node off either way.
+  while (i < last && x >= node[i + 1]) ++i;
+  while (i > 0 && x < node[i]) --i;
+  t = static_cast<float>((x - node[i]) * inv_step[i]);
+  return i;
+}
+
+}  // namespace renderer
