@@ -3,6 +3,7 @@
 add_library(renderer_raycast STATIC
   ${CMAKE_CURRENT_LIST_DIR}/images/atomic_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tracing/geometry.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tracing/embree_geometry.cpp
   ${CMAKE_CURRENT_LIST_DIR}/images/image.cpp
   ${CMAKE_CURRENT_LIST_DIR}/images/progress_bar.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tracing/raycast.cpp
@@ -11,6 +12,9 @@ add_library(renderer_raycast STATIC
 )
 target_include_directories(renderer_raycast PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/host)
 find_package(OpenEXR 3 REQUIRED)
+find_package(embree 3 REQUIRED)
+target_include_directories(renderer_raycast PRIVATE ${EMBREE_INCLUDE_DIRS})
+target_link_libraries(renderer_raycast PRIVATE ${EMBREE_LIBRARIES})
 target_link_libraries(renderer_raycast PUBLIC
   nlohmann_json::nlohmann_json PNG::PNG PkgConfig::CAIRO OpenEXR::OpenEXR Threads::Threads)
 target_link_libraries(renderer_raycast PUBLIC renderer_error)

@@ -15,10 +15,12 @@
 #include "support.h"
 
 namespace {
-std::atomic<std::size_t> g_news{0};
+// Per thread: the geometry's worker threads, started by its build, may
+// still be settling in (and allocating) while the shading thread runs.
+thread_local std::size_t g_news = 0;
 
 void* counted(std::size_t size, std::size_t alignment = 0) noexcept {
-  g_news.fetch_add(1, std::memory_order_relaxed);
+  ++g_news;
   if (size == 0) size = 1;
   if (alignment <= alignof(std::max_align_t)) return std::malloc(size);
   // aligned_alloc wants a multiple of the alignment.
@@ -94,6 +96,7 @@ TEST_F(NoAllocation, EvaluatingTheLightShaderAllocatesNothing) {
 
   renderer::Geometry geometry;
   geometry.add(renderer::Box{{-1, 1, -1}, {0.5, 1.5, 0.5}, {0.8, 0.8, 0.8}});
+  geometry.commit();  // building the acceleration structure allocates, tracing it must not
   CountingShadows shadows(geometry);
 
   constexpr int kEvaluations = 100000;
@@ -106,7 +109,7 @@ TEST_F(NoAllocation, EvaluatingTheLightShaderAllocatesNothing) {
     shading.set_shadow_tracer(&shadows);
     // Instance init allocates its blocks; from here on nothing may.
     const std::size_t renderer_after_init = test::session().memory().allocation_count();
-    const std::size_t news_before = g_news.load();
+    const std::size_t news_before = g_news;
     for (int i = 0; i < kEvaluations; ++i) {
       // A 50 x 50 grid of the floor and the air above it, inside and past stop.
       const renderer::SamplePoint point{-5 + 0.2 * (i % 50), 0.1 * ((i / 2500) % 40), -5 + 0.2 * ((i / 50) % 50)};
@@ -114,7 +117,7 @@ TEST_F(NoAllocation, EvaluatingTheLightShaderAllocatesNothing) {
       if (shading.illuminate(static_cast<std::size_t>(i % 2), point, {0, 1, 0}, 0, &colour)) ++lit;
       else ++dark;
     }
-    news = g_news.load() - news_before;
+    news = g_news - news_before;
     EXPECT_EQ(test::session().memory().allocation_count(), renderer_after_init) << "renderer allocations while shading";
   }
   EXPECT_EQ(news, 0u) << "operator new calls while shading";

@@ -1,6 +1,6 @@
 // Scene geometry of the stand-in renderer: a small vector type, rays, the
-// three primitives (plane, sphere, axis-aligned box), nearest-hit and
-// shadow-ray queries, and the camera that makes primary rays.
+// primitives (plane, sphere, axis-aligned box, triangle mesh), nearest-hit
+// and shadow-ray queries, and the camera that makes primary rays.
 //
 // Units are whatever the scene uses (metres in the bundled scenes). Every
 // object here is valid once constructed: the factories check their input
@@ -8,7 +8,10 @@
 #pragma once
 
 #include <cmath>
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -63,6 +66,26 @@ struct Box {
   Vec3 albedo{0.8, 0.8, 0.8};
 };
 
+// A diffuse texture: linear RGB, row 0 at v = 0, repeated outside [0, 1).
+struct Texture {
+  int width = 0, height = 0;
+  std::vector<float> rgb;  // width * height * 3
+
+  // Bilinear, wrapping around at the edges.
+  Vec3 sample(double u, double v) const;
+};
+
+// Triangles of one material (a glTF primitive, a box, a generated mesh).
+struct TriangleMesh {
+  std::vector<Vec3> positions;
+  std::vector<std::array<std::uint32_t, 3>> triangles;  // indices into positions
+  std::vector<Vec3> normals;                            // empty (face normals) or one per position
+  std::vector<std::array<double, 2>> uvs;               // empty or one per position; a texture needs them
+  Vec3 albedo{0.8, 0.8, 0.8};
+  std::vector<Vec3> triangle_albedos;                   // empty or one per triangle, in place of albedo
+  std::shared_ptr<const Texture> texture;               // multiplies the albedo at the hit's uv
+};
+
 struct Hit {
   double distance = 0;  // along the ray, in scene units
   Vec3 point;           // on the surface (not offset)
@@ -70,39 +93,63 @@ struct Hit {
   Vec3 albedo;
 };
 
-// Scene objects. Thread safety: the queries are const and may run on any
-// number of threads at once; adding objects is not thread-safe.
+// Scene objects, traced by Embree: one Embree scene holds everything.
+// Planes and spheres are exact (user geometry computed in double
+// precision), boxes and meshes are triangles.
+//
+// Thread safety: the queries are const and may run on any number of
+// threads at once; adding objects and commit() are not thread-safe. The
+// first query after an add commits by itself (under a lock), but a
+// renderer calls commit() before it starts its threads.
 class Geometry {
  public:
+  Geometry();
+  ~Geometry();
+  Geometry(Geometry&&) noexcept;
+  Geometry& operator=(Geometry&&) noexcept;
+
   // Throw std::invalid_argument on a non-finite value, a zero-length
-  // normal, a radius <= 0, an empty box or a negative albedo component.
+  // normal, a radius <= 0, an empty box or a negative albedo component;
+  // for a mesh also on an index out of range, per-vertex or per-triangle
+  // arrays of the wrong size, or a texture without uvs.
   void add(const Plane& plane);
   void add(const Sphere& sphere);
   void add(const Box& box);
+  void add(TriangleMesh mesh);
+
+  // Builds the acceleration structure. Throws std::runtime_error when
+  // Embree cannot (out of memory).
+  void commit();
 
   // Nearest hit with distance in (t_min, t_max); nothing when the ray
-  // misses. Hits closer than t_min are skipped, so a ray that starts on a
-  // surface does not hit that surface again.
+  // misses. Hits closer than t_min, or than the offset a hit point at the
+  // ray's origin needs (see occluded), are skipped, so a ray that starts
+  // on a surface does not hit that surface again.
   std::optional<Hit> intersect(const Ray& ray, double t_min = kEpsilon,
                                double t_max = INFINITY) const;
 
   // Whether anything lies on the segment between the two points. Hits
-  // within a small tolerance (relative to the scene coordinates) of either
-  // end are ignored, so `from` may be a hit point as returned by intersect
-  // (no offset along the normal needed) and `to` a light on a surface.
+  // within a tolerance of either end are ignored, so `from` may be a hit
+  // point as returned by intersect (no offset along the normal needed)
+  // and `to` a light on a surface. The tolerance grows with the size of
+  // the coordinates, as their rounding does.
   bool occluded(const Vec3& from, const Vec3& to) const;
 
-  bool empty() const { return planes_.empty() && spheres_.empty() && boxes_.empty(); }
+  bool empty() const;
+  std::size_t triangle_count() const;
 
   // Tolerance of hits, in scene units, for coordinates of magnitude ~1.
   static constexpr double kEpsilon = 1e-9;
+  // Relative tolerance of triangle hits: Embree works in single precision.
+  static constexpr double kFloatTolerance = 4e-6;
+  // The offset for a segment or ray starting or ending near these points.
+  static double tolerance(const Vec3& a, const Vec3& b);
+
+  // The Embree side, in embree_geometry.cpp; public for its callbacks.
+  struct Impl;
 
  private:
-  bool any_hit(const Ray& ray, double t_min, double t_max) const;
-
-  std::vector<Plane> planes_;
-  std::vector<Sphere> spheres_;
-  std::vector<Box> boxes_;
+  std::unique_ptr<Impl> impl_;
 };
 
 enum class Projection { perspective, orthographic };

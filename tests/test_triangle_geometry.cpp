@@ -1,0 +1,209 @@
+// Triangle meshes in the traced geometry: hits, interpolated normals,
+// per-triangle albedo and textures, and shadow rays that neither hit
+// their own surface nor miss a real occluder, at small and large
+// coordinates alike.
+#include "renderer/tracing/geometry.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace renderer {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+void expect_near(const Vec3& actual, const Vec3& expected, double tolerance) {
+  EXPECT_NEAR(actual.x, expected.x, tolerance);
+  EXPECT_NEAR(actual.y, expected.y, tolerance);
+  EXPECT_NEAR(actual.z, expected.z, tolerance);
+}
+
+// The square [0, 1] x [0, 1] at y = 0 as two triangles, uv = (x, z).
+TriangleMesh unit_square() {
+  TriangleMesh mesh;
+  mesh.positions = {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}};
+  mesh.triangles = {{0, 2, 1}, {0, 3, 2}};
+  mesh.uvs = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  return mesh;
+}
+
+TEST(TriangleGeometry, HitsWithAlbedoNormalAndTexture) {
+  Geometry scene;
+  TriangleMesh square = unit_square();
+  square.triangle_albedos = {{0.2, 0.2, 0.2}, {0.6, 0.6, 0.6}};
+  // Normals tilted towards +x at x = 1: the interpolation shows.
+  square.normals = {{0, 1, 0}, {1, 1, 0}, {1, 1, 0}, {0, 1, 0}};
+  scene.add(square);
+
+  TriangleMesh textured = unit_square();
+  for (Vec3& p : textured.positions) p = p + Vec3(5, 0, 0);
+  auto texture = std::make_shared<Texture>();
+  texture->width = 2;
+  texture->height = 1;
+  texture->rgb = {1, 0, 0, 0, 0, 1};  // red at u < 0.5, blue at u > 0.5
+  textured.texture = texture;
+  textured.albedo = {0.5, 0.5, 0.5};
+  scene.add(textured);
+  EXPECT_EQ(scene.triangle_count(), 4u);
+
+  struct Case {
+    const char* what;
+    Ray ray;
+    double distance;
+    Vec3 normal, albedo;
+  };
+  const double s = 1 / std::sqrt(2.0);
+  const Vec3 near_zero = normalize(Vec3(0.001, 1, 0));  // 0.001 of the tilted normal
+  const Case cases[] = {
+      {"first triangle from above, at x = 0.5", {{0.5, 2, 0.25}, {0, -1, 0}}, 2, {0.5 / std::hypot(0.5, 1), 1 / std::hypot(0.5, 1), 0}, {0.2, 0.2, 0.2}},
+      {"second triangle from above, at x = 0.001", {{0.001, 3, 0.9}, {0, -1, 0}}, 3, near_zero, {0.6, 0.6, 0.6}},
+      {"from below: normal turned to the ray", {{0.001, -1, 0.9}, {0, 1, 0}}, 1, -near_zero, {0.6, 0.6, 0.6}},
+      {"at an angle", {{0.001, 1, 0.9 - 1}, {0, -s, s}}, std::sqrt(2.0), near_zero, {0.6, 0.6, 0.6}},
+      {"red texel centre", {{5.25, 1, 0.5}, {0, -1, 0}}, 1, {0, 1, 0}, {0.5, 0, 0}},
+      {"blue texel centre", {{5.75, 1, 0.5}, {0, -1, 0}}, 1, {0, 1, 0}, {0, 0, 0.5}},
+      {"between the texels: bilinear", {{5.5, 1, 0.5}, {0, -1, 0}}, 1, {0, 1, 0}, {0.25, 0, 0.25}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto hit = scene.intersect(c.ray);
+    ASSERT_TRUE(hit);
+    EXPECT_NEAR(hit->distance, c.distance, 1e-12);
+    expect_near(hit->point, c.ray.origin + c.ray.direction * c.distance, 1e-12);
+    expect_near(hit->normal, c.normal, 1e-6);
+    expect_near(hit->albedo, c.albedo, 1e-6);
+  }
+  EXPECT_FALSE(scene.intersect({{1.5, 1, 0.5}, {0, -1, 0}})) << "beside the square";
+  EXPECT_FALSE(scene.intersect({{0.5, 1, 0.5}, {0, -1, 0}}, 1e-9, 0.5)) << "beyond t_max";
+}
+
+TEST(TriangleGeometry, RefusesBadMeshes) {
+  struct Case {
+    const char* what;
+    void (*spoil)(TriangleMesh&);
+  };
+  const Case cases[] = {
+      {"index out of range", [](TriangleMesh& m) { m.triangles[1][2] = 4; }},
+      {"non-finite position", [](TriangleMesh& m) { m.positions[2].y = NAN; }},
+      {"normals not one per position", [](TriangleMesh& m) { m.normals = {{0, 1, 0}}; }},
+      {"uvs not one per position", [](TriangleMesh& m) { m.uvs.pop_back(); }},
+      {"negative albedo", [](TriangleMesh& m) { m.albedo = {0.5, -0.1, 0.5}; }},
+      {"albedos not one per triangle", [](TriangleMesh& m) { m.triangle_albedos = {{1, 1, 1}}; }},
+      {"texture without uvs", [](TriangleMesh& m) {
+         auto t = std::make_shared<Texture>();
+         t->width = t->height = 1;
+         t->rgb = {1, 1, 1};
+         m.texture = t;
+         m.uvs.clear();
+       }},
+      {"texture of the wrong size", [](TriangleMesh& m) {
+         auto t = std::make_shared<Texture>();
+         t->width = t->height = 2;
+         t->rgb = {1, 1, 1};
+         m.texture = t;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Geometry scene;
+    TriangleMesh mesh = unit_square();
+    c.spoil(mesh);
+    EXPECT_THROW(scene.add(mesh), std::invalid_argument);
+    EXPECT_TRUE(scene.empty());
+  }
+}
+
+// A tilted floor (its vertices not exact in single precision) with a
+// small box above it, at the given scale and offset from the origin.
+// Points of the floor beside the box see the light; points under it do not.
+TEST(TriangleGeometry, ShadowRaysFromHitPointsAtEveryScale) {
+  struct Case {
+    double scale;
+    Vec3 offset;
+  };
+  const Case cases[] = {{1e-3, {0, 0, 0}}, {1, {0, 0, 0}}, {1, {1e4, 1e4, -1e4}}, {1e4, {0, 0, 0}}};
+  const double tilt = 20 * kPi / 180;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "scale " << c.scale << ", offset " << c.offset.x);
+    auto place = [&](double x, double y, double z) {
+      // Tilted about z, then scaled and moved.
+      const Vec3 p{x * std::cos(tilt) - y * std::sin(tilt), x * std::sin(tilt) + y * std::cos(tilt), z};
+      return c.offset + p * c.scale;
+    };
+    Geometry scene;
+    TriangleMesh floor;
+    floor.positions = {place(-5, 0, -5), place(5, 0, -5), place(5, 0, 5), place(-5, 0, 5)};
+    floor.triangles = {{0, 2, 1}, {0, 3, 2}};
+    scene.add(floor);
+    // An occluder over x in [-0.5, 0.5], 1 above the floor; a light 3 above.
+    TriangleMesh roof;
+    roof.positions = {place(-0.5, 1, -0.5), place(0.5, 1, -0.5), place(0.5, 1, 0.5), place(-0.5, 1, 0.5)};
+    roof.triangles = {{0, 2, 1}, {0, 3, 2}};
+    scene.add(roof);
+    scene.commit();
+    const Vec3 light = place(0, 3, 0);
+    const Vec3 up = place(0, 1, 0) - place(0, 0, 0);
+    const Vec3 down = normalize(-up);
+
+    int lit = 0, dark = 0, wrong = 0;
+    for (int i = 0; i <= 40; ++i) {
+      for (int k = 0; k <= 40; ++k) {
+        const double x = -4 + 0.2 * i, z = -4 + 0.2 * k;
+        const auto hit = scene.intersect({place(x, 0, z) + up * 2, down});
+        ASSERT_TRUE(hit);
+        if (std::abs(x) < 0.5 && std::abs(z) < 0.5) continue;  // on the roof
+        // Under the roof's shadow (the light at height 3 projects the
+        // roof's half width 0.5 to 0.75 on the floor); the edges are left out.
+        const bool shadowed = std::abs(x) < 0.7 && std::abs(z) < 0.7;
+        const bool beside = std::abs(x) > 0.8 || std::abs(z) > 0.8;
+        if (!shadowed && !beside) continue;
+        const bool blocked = scene.occluded(hit->point, light);
+        (blocked ? dark : lit)++;
+        if (blocked != shadowed) ++wrong;
+        // A bounce ray leaving the floor does not hit the floor again.
+        const auto bounce = scene.intersect({hit->point, normalize(light - hit->point)});
+        if (bounce && bounce->distance < 0.5 * c.scale) ++wrong;
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(lit, 100);
+    EXPECT_GT(dark, 10);
+  }
+}
+
+TEST(TriangleGeometry, ConcurrentQueriesAgree) {
+  Geometry scene;
+  TriangleMesh mesh;
+  // A 100 x 100 grid of quads, some raised.
+  const int n = 100;
+  for (int j = 0; j <= n; ++j)
+    for (int i = 0; i <= n; ++i)
+      mesh.positions.push_back({i * 0.1, ((i * 7 + j * 13) % 5) * 0.01, j * 0.1});
+  for (std::uint32_t j = 0; j < n; ++j)
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const std::uint32_t a = j * (n + 1) + i;
+      mesh.triangles.push_back({a, a + n + 1, a + 1});
+      mesh.triangles.push_back({a + 1, a + n + 1, a + n + 2});
+    }
+  scene.add(mesh);
+  // Not committed: the first queries, on four threads at once, commit.
+  auto trace_all = [&](std::vector<double>& out) {
+    for (int k = 0; k < 2000; ++k) {
+      const auto hit = scene.intersect({{0.05 + (k % 97) * 0.1, 1, 0.05 + (k % 89) * 0.1}, {0, -1, 0}});
+      out.push_back(hit ? hit->distance : -1);
+    }
+  };
+  std::vector<std::vector<double>> results(4);
+  std::vector<std::thread> threads;
+  for (auto& r : results) threads.emplace_back(trace_all, std::ref(r));
+  for (auto& t : threads) t.join();
+  for (const auto& r : results) EXPECT_EQ(r, results[0]);
+  for (double d : results[0]) EXPECT_GT(d, 0.9);
+}
+
+}  // namespace
+}  // namespace renderer
