@@ -9,12 +9,15 @@ add_library(renderer_raycast STATIC
   ${CMAKE_CURRENT_LIST_DIR}/tracing/raycast.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scenes/scene_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scenes/profile_intensity.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scenes/gltf_scene.cpp
 )
 target_include_directories(renderer_raycast PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/host)
 find_package(OpenEXR 3 REQUIRED)
 find_package(embree 3 REQUIRED)
 target_include_directories(renderer_raycast PRIVATE ${EMBREE_INCLUDE_DIRS})
 target_link_libraries(renderer_raycast PRIVATE ${EMBREE_LIBRARIES})
+find_package(TinyGLTF REQUIRED)
+target_link_libraries(renderer_raycast PRIVATE TinyGLTF::TinyGLTF)
 target_link_libraries(renderer_raycast PUBLIC
   nlohmann_json::nlohmann_json PNG::PNG PkgConfig::CAIRO OpenEXR::OpenEXR Threads::Threads)
 target_link_libraries(renderer_raycast PUBLIC renderer_error)

@@ -1,0 +1,447 @@
+// Reading glTF scenes: node transforms, accessors in all their layouts,
+// materials and textures, cameras, lights with their photometric frames,
+// and every kind of bad file refused with its JSON path.
+#include "renderer/scenes/gltf_scene.h"
+
+#include "gltf_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+namespace renderer {
+namespace {
+
+using nlohmann::json;
+using test::GltfBuilder;
+using test::TempFolder;
+
+constexpr double kPi = 3.14159265358979323846;
+
+void expect_near(const Vec3& actual, const Vec3& expected, double tolerance = 1e-6) {
+  EXPECT_NEAR(actual.x, expected.x, tolerance);
+  EXPECT_NEAR(actual.y, expected.y, tolerance);
+  EXPECT_NEAR(actual.z, expected.z, tolerance);
+}
+
+Expected<GltfScene> read_text(const TempFolder& folder, const std::string& text, const GltfLimits& limits = {}) {
+  return read_gltf(folder.write("room.gltf", text), limits);
+}
+
+GltfScene read_ok(const TempFolder& folder, const std::string& text) {
+  auto scene = read_text(folder, text);
+  if (!scene) ADD_FAILURE() << scene.error().text();
+  return scene ? std::move(*scene) : GltfScene{};
+}
+
+// Quaternion (x, y, z, w) of a rotation by `degrees` about a unit axis.
+json rotation(double degrees, const Vec3& axis) {
+  const double h = degrees * kPi / 360;
+  return {axis.x * std::sin(h), axis.y * std::sin(h), axis.z * std::sin(h), std::cos(h)};
+}
+
+TEST(GltfScene, NodeTransformsPositionsNormalsAndWinding) {
+  struct Case {
+    const char* what;
+    std::vector<float> triangle;
+    Vec3 normal;            // the NORMAL attribute, at every vertex
+    json parent, child;     // node transforms
+    std::vector<Vec3> expected;
+    Vec3 expected_normal;
+  };
+  const Case cases[] = {
+      {"translation, rotation, scale through a parent",
+       {0, 0, 0, 1, 0, 0, 0, 1, 0},
+       {0, 0, 1},
+       {{"translation", {1, 2, 3}}, {"rotation", rotation(90, {0, 1, 0})}, {"scale", {2, 2, 2}}},
+       {{"translation", {1, 0, 0}}},
+       {{1, 2, 1}, {1, 2, -1}, {1, 4, 1}},
+       {1, 0, 0}},
+      {"matrix with unequal scale: normals by the inverse transpose",
+       {0, 0, 0, 1, 0, 0, 0, 1, -1},
+       normalize({0, 1, 1}),
+       {{"matrix", {1, 0, 0, 0, 0, 3, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}}},
+       json::object(),
+       {{0, 0, 0}, {1, 0, 0}, {0, 3, -1}},
+       normalize({0, 1, 3})},
+      {"mirrored: winding flipped",
+       {0, 0, 0, 1, 0, 0, 0, 1, 0},
+       {0, 0, 1},
+       {{"scale", {-1, 1, 1}}},
+       json::object(),
+       {{0, 0, 0}, {-1, 0, 0}, {0, 1, 0}},
+       {0, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder("transform");
+    GltfBuilder b;
+    const int pos = b.positions(c.triangle);
+    const int nor = b.floats({static_cast<float>(c.normal.x), static_cast<float>(c.normal.y), static_cast<float>(c.normal.z),
+                              static_cast<float>(c.normal.x), static_cast<float>(c.normal.y), static_cast<float>(c.normal.z),
+                              static_cast<float>(c.normal.x), static_cast<float>(c.normal.y), static_cast<float>(c.normal.z)},
+                             "VEC3", 3);
+    json child = c.child;
+    child["mesh"] = b.mesh({{"attributes", {{"POSITION", pos}, {"NORMAL", nor}}}});
+    const int child_index = b.node(child, false);
+    json parent = c.parent;
+    parent["children"] = {child_index};
+    b.node(parent);
+    const GltfScene scene = read_ok(folder, b.gltf());
+    ASSERT_EQ(scene.meshes.size(), 1u);
+    const TriangleMesh& mesh = scene.meshes[0];
+    ASSERT_EQ(mesh.triangles.size(), 1u);
+    for (int k = 0; k < 3; ++k) expect_near(mesh.positions[k], c.expected[k]);
+    expect_near(mesh.normals[0], c.expected_normal);
+    const auto& t = mesh.triangles[0];
+    const Vec3 winding = cross(mesh.positions[t[1]] - mesh.positions[t[0]], mesh.positions[t[2]] - mesh.positions[t[0]]);
+    EXPECT_GT(dot(normalize(winding), c.expected_normal), 0.99) << "front face counter-clockwise";
+  }
+}
+
+TEST(GltfScene, AccessorLayouts) {
+  const std::vector<float> quad{0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+  const std::vector<std::vector<Vec3>> expected{{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, {{0, 0, 0}, {1, 1, 0}, {0, 1, 0}}};
+  struct Case {
+    const char* what;
+    std::function<json(GltfBuilder&)> primitive;
+  };
+  const Case cases[] = {
+      {"8-bit indices", [&](GltfBuilder& b) {
+         return json{{"attributes", {{"POSITION", b.positions(quad)}}}, {"indices", b.indices<std::uint8_t>({0, 1, 2, 0, 2, 3})}};
+       }},
+      {"16-bit indices", [&](GltfBuilder& b) {
+         return json{{"attributes", {{"POSITION", b.positions(quad)}}}, {"indices", b.indices<std::uint16_t>({0, 1, 2, 0, 2, 3})}};
+       }},
+      {"32-bit indices", [&](GltfBuilder& b) {
+         return json{{"attributes", {{"POSITION", b.positions(quad)}}}, {"indices", b.indices<std::uint32_t>({0, 1, 2, 0, 2, 3})}};
+       }},
+      {"no indices", [&](GltfBuilder& b) {
+         return json{{"attributes", {{"POSITION", b.positions({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 0, 0, 1, 1, 0, 0, 1, 0})}}}};
+       }},
+      {"interleaved positions and normals", [&](GltfBuilder& b) {
+         std::vector<float> interleaved;
+         for (int v = 0; v < 4; ++v) {
+           for (int k = 0; k < 3; ++k) interleaved.push_back(quad[v * 3 + k]);
+           for (float n : {0.f, 0.f, 1.f}) interleaved.push_back(n);
+         }
+         const int view = b.view(GltfBuilder::bytes_of(interleaved), 24);
+         const int pos = b.accessor(view, 5126, 4, "VEC3", true, &quad);
+         const int nor = b.accessor(view, 5126, 4, "VEC3");
+         b.doc["accessors"][nor]["byteOffset"] = 12;
+         return json{{"attributes", {{"POSITION", pos}, {"NORMAL", nor}}}, {"indices", b.indices<std::uint16_t>({0, 1, 2, 0, 2, 3})}};
+       }},
+      {"sparse positions over stored ones", [&](GltfBuilder& b) {
+         std::vector<float> wrong = quad;
+         wrong[6] = wrong[7] = wrong[8] = 9;
+         const int pos = b.positions(wrong);
+         const int index_view = b.view(GltfBuilder::bytes_of(std::vector<std::uint8_t>{2}));
+         const int value_view = b.view(GltfBuilder::bytes_of(std::vector<float>{1, 1, 0}));
+         b.doc["accessors"][pos]["sparse"] = {{"count", 1},
+                                              {"indices", {{"bufferView", index_view}, {"componentType", 5121}}},
+                                              {"values", {{"bufferView", value_view}}}};
+         b.doc["accessors"][pos]["max"] = {1, 1, 0};
+         return json{{"attributes", {{"POSITION", pos}}}, {"indices", b.indices<std::uint16_t>({0, 1, 2, 0, 2, 3})}};
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder("accessor");
+    GltfBuilder b;
+    b.node({{"mesh", b.mesh(c.primitive(b))}});
+    for (const std::string& text : {b.gltf(), b.glb()}) {
+      auto scene = read_gltf(folder.write(text[0] == 'g' ? "room.glb" : "room.gltf", text));
+      ASSERT_TRUE(scene) << scene.error().text();
+      ASSERT_EQ(scene->meshes.size(), 1u);
+      const TriangleMesh& mesh = scene->meshes[0];
+      ASSERT_EQ(mesh.triangles.size(), 2u);
+      EXPECT_EQ(scene->triangles, 2u);
+      for (int t = 0; t < 2; ++t)
+        for (int k = 0; k < 3; ++k) expect_near(mesh.positions[mesh.triangles[t][k]], expected[t][k]);
+    }
+  }
+}
+
+TEST(GltfScene, MaterialsAndTextures) {
+  TempFolder folder("material");
+  GltfBuilder b;
+  const std::vector<float> tri{0, 0, 0, 1, 0, 0, 0, 1, 0};
+  const int pos = b.positions(tri);
+  const int uv = b.floats({0, 0, 1, 0, 0, 1}, "VEC2", 2);
+  b.doc["materials"] = {{{"pbrMetallicRoughness", {{"baseColorFactor", {0.5, 0.25, 1, 1}}}}},
+                        {{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}}}}}};
+  const std::string image = test::png(2, 1, {255, 0, 0, 0, 0, 128});
+  b.doc["images"] = {{{"bufferView", b.view(image)}, {"mimeType", "image/png"}}};
+  b.doc["textures"] = {{{"source", 0}}};
+  b.node({{"mesh", b.mesh({{"attributes", {{"POSITION", pos}}}, {"material", 0}})}});
+  b.node({{"mesh", b.mesh({{"attributes", {{"POSITION", pos}}}})}});
+  b.node({{"mesh", b.mesh({{"attributes", {{"POSITION", pos}, {"TEXCOORD_0", uv}}}, {"material", 1}})}});
+  const GltfScene scene = read_ok(folder, b.gltf());
+  ASSERT_EQ(scene.meshes.size(), 3u);
+  expect_near(scene.meshes[0].albedo, {0.5, 0.25, 1});
+  EXPECT_FALSE(scene.meshes[0].texture);
+  expect_near(scene.meshes[1].albedo, {1, 1, 1});  // the default material
+  const TriangleMesh& textured = scene.meshes[2];
+  ASSERT_TRUE(textured.texture);
+  EXPECT_EQ(textured.texture->width, 2);
+  EXPECT_EQ(textured.texture->height, 1);
+  // sRGB 128/255 decoded by the standard curve.
+  const double c = 128 / 255.0, linear = std::pow((c + 0.055) / 1.055, 2.4);
+  const std::vector<float> expected{1, 0, 0, 0, 0, static_cast<float>(linear)};
+  ASSERT_EQ(textured.texture->rgb.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(textured.texture->rgb[i], expected[i], 1e-6);
+  ASSERT_EQ(textured.uvs.size(), 3u);
+  EXPECT_EQ(textured.uvs[1], (std::array<double, 2>{1, 0}));
+}
+
+TEST(GltfScene, CamerasChosenByNameOrIndex) {
+  TempFolder folder("camera");
+  GltfBuilder b;
+  b.doc["cameras"] = {{{"type", "orthographic"}, {"name", "top"}, {"orthographic", {{"xmag", 3}, {"ymag", 2}, {"znear", 0.1}, {"zfar", 100}}}},
+                      {{"type", "perspective"}, {"perspective", {{"yfov", 0.5}, {"aspectRatio", 1.5}, {"znear", 0.1}}}}};
+  // The perspective camera comes first in the scene: it is the default.
+  b.node({{"name", "side"}, {"camera", 1}, {"translation", {0, 1, 5}}, {"rotation", rotation(90, {0, 1, 0})}, {"scale", {4, 4, 4}}});
+  b.node({{"camera", 0}, {"translation", {0, 10, 0}}, {"rotation", rotation(-90, {1, 0, 0})}});
+  const GltfScene scene = read_ok(folder, b.gltf());
+  ASSERT_EQ(scene.cameras.size(), 2u);
+
+  auto first = choose_camera(scene, "", "room.gltf");
+  ASSERT_TRUE(first && *first);
+  EXPECT_EQ((*first)->name, "side");
+  EXPECT_EQ((*first)->projection, Projection::perspective);
+  expect_near((*first)->position, {0, 1, 5});
+  expect_near((*first)->forward, {-1, 0, 0});
+  expect_near((*first)->up, {0, 1, 0});
+  // A 300 x 200 image: the vertical field stays yfov.
+  const CameraSettings s = camera_settings(**first, 300, 200);
+  EXPECT_NEAR(std::tan(s.fov * kPi / 360), std::tan(0.25) * 1.5, 1e-12);
+
+  auto top = choose_camera(scene, "top", "room.gltf");
+  ASSERT_TRUE(top && *top);
+  EXPECT_EQ((*top)->projection, Projection::orthographic);
+  expect_near((*top)->forward, {0, -1, 0});
+  expect_near((*top)->up, {0, 0, -1});
+  EXPECT_NEAR(camera_settings(**top, 300, 200).width, 2 * 2 * 1.5, 1e-12);
+  auto by_index = choose_camera(scene, "0", "room.gltf");
+  ASSERT_TRUE(by_index && *by_index);
+  EXPECT_EQ((*by_index)->name, "top");
+
+  auto missing = choose_camera(scene, "9", "room.gltf");
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().text().find("room.gltf: no camera named or numbered \"9\""), std::string::npos);
+  auto none = choose_camera(GltfScene{}, "", "room.gltf");
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(*none);
+}
+
+TEST(GltfScene, LightsWithTheirFramesAndProfiles) {
+  TempFolder folder("lights");
+  folder.write("profiles/a.ies", "IESNA:LM-63-2002\n");
+  folder.write("b.ldt", "eulumdat\n");
+  GltfBuilder b;
+  const std::string embedded = "IESNA:LM-63-1995\nembedded\n";
+  const int view = b.view("IESNA:LM-63-2019\nin a buffer\n");
+  b.doc["extensionsUsed"] = {"EXT_lights_ies", "KHR_lights_punctual"};
+  b.doc["extensions"] = {
+      {"EXT_lights_ies", {{"lights", {{{"uri", "profiles/a.ies"}, {"name", "A"}},
+                                      {{"uri", "data:application/x-ies-lm-63;base64," + test::base64(embedded)}},
+                                      {{"bufferView", view}, {"mimeType", "application/x-ies-lm-63"}}}}}},
+      {"KHR_lights_punctual", {{"lights", {{{"type", "spot"}, {"intensity", 100}, {"color", {1, 0.5, 0.25}},
+                                             {"spot", {{"innerConeAngle", 0.2}, {"outerConeAngle", 0.4}}}},
+                                            {{"type", "point"}, {"range", 7}}}}}}};
+  std::vector<int> children;
+  children.push_back(b.node({{"name", "ies"}, {"translation", {1, 0, 0}},
+                             {"extensions", {{"EXT_lights_ies", {{"light", 0}, {"multiplier", 2}, {"color", {0.5, 2, 1}}}}}}}, false));
+  children.push_back(b.node({{"extensions", {{"EXT_lights_ies", {{"light", 1}}}}}}, false));
+  children.push_back(b.node({{"extensions", {{"EXT_lights_ies", {{"light", 2}}}}}}, false));
+  children.push_back(b.node({{"rotation", rotation(90, {0, 0, 1})}, {"extensions", {{"KHR_lights_punctual", {{"light", 0}}}}}}, false));
+  children.push_back(b.node({{"extensions", {{"KHR_lights_punctual", {{"light", 1}}}}}}, false));
+  children.push_back(b.node({{"name", "ldt"}, {"extras", {{"lightprofile", {{"file", "b.ldt"}, {"multiplier", 3}}}}}}, false));
+  children.push_back(b.node({{"extensions", {{"EXT_lights_ies", {{"light", 0}}}}}}, false));
+  // A parent turned so its -Z points down the world's -Y, and scaled.
+  b.node({{"translation", {0, 5, 0}}, {"rotation", rotation(-90, {1, 0, 0})}, {"scale", {3, 3, 3}}, {"children", children}});
+
+  const GltfScene scene = read_ok(folder, b.gltf());
+  ASSERT_EQ(scene.lights.size(), 7u);
+  ASSERT_EQ(scene.profiles.size(), 4u) << "the file profile used twice is one profile";
+
+  const GltfLight& ies = scene.lights[0];
+  EXPECT_EQ(ies.name, "ies");
+  EXPECT_EQ(ies.kind, GltfLightKind::profile);
+  expect_near(ies.position, {3, 5, 0});
+  expect_near(ies.direction, {0, -1, 0});
+  expect_near(ies.c0, {1, 0, 0});
+  EXPECT_DOUBLE_EQ(ies.multiplier, 2) << "node scale does not change intensity";
+  expect_near(ies.color, {0.5, 1, 1});  // clamped to [0, 1]
+  const GltfProfile& a = scene.profiles[ies.profile];
+  EXPECT_EQ(a.name, "A");
+  ASSERT_TRUE(a.file);
+  EXPECT_EQ(a.file->filename(), "a.ies");
+  EXPECT_EQ(scene.lights[6].profile, ies.profile);
+
+  EXPECT_EQ(scene.profiles[scene.lights[1].profile].data, embedded);
+  EXPECT_FALSE(scene.profiles[scene.lights[1].profile].file);
+  EXPECT_EQ(scene.profiles[scene.lights[2].profile].data, "IESNA:LM-63-2019\nin a buffer\n");
+
+  const GltfLight& spot = scene.lights[3];
+  EXPECT_EQ(spot.kind, GltfLightKind::spot);
+  EXPECT_DOUBLE_EQ(spot.intensity, 100);
+  EXPECT_DOUBLE_EQ(spot.inner_cone, 0.2);
+  EXPECT_DOUBLE_EQ(spot.outer_cone, 0.4);
+  expect_near(spot.color, {1, 0.5, 0.25});
+  expect_near(spot.direction, {0, -1, 0});
+  // Turned 90 degrees about its own Z: +X becomes the parent's +Y, which is world -Z.
+  expect_near(spot.c0, {0, 0, -1});
+
+  const GltfLight& point = scene.lights[4];
+  EXPECT_EQ(point.kind, GltfLightKind::point);
+  EXPECT_DOUBLE_EQ(point.intensity, 1);
+  EXPECT_DOUBLE_EQ(point.range, 7);
+
+  const GltfLight& ldt = scene.lights[5];
+  EXPECT_EQ(ldt.name, "ldt");
+  EXPECT_DOUBLE_EQ(ldt.multiplier, 3);
+  EXPECT_EQ(scene.profiles[ldt.profile].format, 2);
+  EXPECT_EQ(scene.profiles[ldt.profile].file->filename(), "b.ldt");
+}
+
+TEST(GltfScene, BadFilesAreRefusedWithTheirPlace) {
+  const std::vector<float> tri{0, 0, 0, 1, 0, 0, 0, 1, 0};
+  // A valid one-triangle scene, then spoilt.
+  auto base = [&](GltfBuilder& b) {
+    const int pos = b.positions(tri);
+    b.node({{"mesh", b.mesh({{"attributes", {{"POSITION", pos}}}, {"indices", b.indices<std::uint16_t>({0, 1, 2})}})}});
+  };
+  using Writer = std::function<void(const std::string&, const std::string&)>;
+  struct Case {
+    const char* what;
+    std::function<std::string(GltfBuilder&, const Writer&)> file;  // the text of room.gltf
+    std::string message;                                               // after "room.gltf: "
+    GltfLimits limits;
+  };
+  GltfLimits one_triangle;
+  one_triangle.triangles = 0;
+  const std::vector<Case> cases = {
+      {"not glTF", [](GltfBuilder&, const Writer&) { return std::string("solid cube\nfacet normal 0 0 1\n"); },
+       "not a readable glTF file", {}},
+      {"missing buffer file", [&](GltfBuilder& b, const Writer&) { base(b); return b.gltf("missing.bin"); },
+       "missing.bin", {}},
+      {"truncated buffer file", [&](GltfBuilder& b, const Writer& write) {
+         base(b);
+         write("short.bin", b.bin.substr(0, 10));
+         return b.gltf("short.bin");
+       }, "not a readable glTF file", {}},
+      {"index out of range", [&](GltfBuilder& b, const Writer&) {
+         const int pos = b.positions(tri);
+         b.node({{"mesh", b.mesh({{"attributes", {{"POSITION", pos}}}, {"indices", b.indices<std::uint16_t>({0, 1, 7})}})}});
+         return b.gltf();
+       }, "meshes[0].primitives[0].indices: index 7 (element 2) is not below the 3 vertices", {}},
+      {"accessor past its bufferView", [&](GltfBuilder& b, const Writer&) {
+         base(b);
+         b.doc["accessors"][0]["count"] = 4;
+         return b.gltf();
+       }, "meshes[0].primitives[0].attributes.POSITION: accessor 0 reads past bufferView 0", {}},
+      {"bufferView past its buffer", [&](GltfBuilder& b, const Writer&) {
+         base(b);
+         b.doc["bufferViews"][1]["byteLength"] = 4000;
+         return b.gltf();
+       }, "meshes[0].primitives[0].indices: accessor 1 reads past buffer 0", {}},
+      {"no such accessor", [&](GltfBuilder& b, const Writer&) {
+         base(b);
+         b.doc["meshes"][0]["primitives"][0]["attributes"]["POSITION"] = 9;
+         return b.gltf();
+       }, "meshes[0].primitives[0].attributes.POSITION: no accessor 9", {}},
+      {"non-finite position", [&](GltfBuilder& b, const Writer&) {
+         const int pos = b.positions({0, 0, 0, 1, 0, 0, 0, NAN, 0});
+         b.doc["accessors"][pos]["min"] = {0, 0, 0};
+         b.doc["accessors"][pos]["max"] = {1, 1, 0};
+         b.node({{"mesh", b.mesh({{"attributes", {{"POSITION", pos}}}})}});
+         return b.gltf();
+       }, "meshes[0].primitives[0].attributes.POSITION: accessor 0 holds a value that is not finite", {}},
+      {"unknown required extension", [&](GltfBuilder& b, const Writer&) {
+         base(b);
+         b.doc["extensionsUsed"] = {"KHR_draco_mesh_compression"};
+         b.doc["extensionsRequired"] = {"KHR_draco_mesh_compression"};
+         return b.gltf();
+       }, "extensionsRequired[0]: extension \"KHR_draco_mesh_compression\" is required but not supported", {}},
+      {"profile uri leaving the folder", [&](GltfBuilder& b, const Writer& write) {
+         base(b);
+         write("../outside.ies", "IESNA:LM-63-2002\n");
+         b.doc["extensions"] = {{"EXT_lights_ies", {{"lights", {{{"uri", "../outside.ies"}}}}}}};
+         b.node({{"extensions", {{"EXT_lights_ies", {{"light", 0}}}}}});
+         return b.gltf();
+       }, "extensions.EXT_lights_ies.lights[0].uri: \"../outside.ies\" leaves the scene's folder", {}},
+      {"absolute profile path", [&](GltfBuilder& b, const Writer&) {
+         base(b);
+         b.node({{"extras", {{"lightprofile", {{"file", "/etc/hostname"}}}}}});
+         return b.gltf();
+       }, "nodes[1].extras.lightprofile.file: \"/etc/hostname\" leaves the scene's folder", {}},
+      {"buffer uri leaving the folder", [&](GltfBuilder& b, const Writer& write) {
+         base(b);
+         write("../outside.bin", b.bin);
+         return b.gltf("../outside.bin");
+       }, "leaves the scene's folder", {}},
+      {"triangle strip", [&](GltfBuilder& b, const Writer&) {
+         base(b);
+         b.doc["meshes"][0]["primitives"][0]["mode"] = 5;
+         return b.gltf();
+       }, "meshes[0].primitives[0].mode: mode 5 is not supported", {}},
+      {"corners that make no triangles", [&](GltfBuilder& b, const Writer&) {
+         const int pos = b.positions(tri);
+         b.node({{"mesh", b.mesh({{"attributes", {{"POSITION", pos}}}, {"indices", b.indices<std::uint16_t>({0, 1})}})}});
+         return b.gltf();
+       }, "meshes[0].primitives[0].indices: 2 corners do not make whole triangles", {}},
+      {"more triangles than the limit", [&](GltfBuilder& b, const Writer&) { base(b); return b.gltf(); },
+       "meshes[0].primitives[0]: more than the limit of 0 triangles", one_triangle},
+      {"image larger than the limit", [&](GltfBuilder& b, const Writer&) {
+         base(b);
+         std::string image = test::png(1, 1, {1, 2, 3});
+         image[16] = image[20] = 0;  // 65536 x 65536 claimed in the header
+         image[17] = image[21] = 1;
+         image[18] = image[19] = image[22] = image[23] = 0;
+         const int uv = b.floats({0, 0, 1, 0, 0, 1}, "VEC2", 2);
+         b.doc["meshes"][0]["primitives"][0]["attributes"]["TEXCOORD_0"] = uv;
+         b.doc["meshes"][0]["primitives"][0]["material"] = 0;
+         b.doc["materials"] = {{{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}}}}}};
+         b.doc["images"] = {{{"bufferView", b.view(image)}, {"mimeType", "image/png"}}};
+         b.doc["textures"] = {{{"source", 0}}};
+         return b.gltf();
+       }, "images[0]: 65536 x 65536 pixels, more than the limit", {}},
+      {"directional light", [&](GltfBuilder& b, const Writer&) {
+         base(b);
+         b.doc["extensions"] = {{"KHR_lights_punctual", {{"lights", {{{"type", "directional"}}}}}}};
+         b.node({{"extensions", {{"KHR_lights_punctual", {{"light", 0}}}}}});
+         return b.gltf();
+       }, "extensions.KHR_lights_punctual.lights[0].type: directional lights are not supported", {}},
+      {"a node that is its own child", [&](GltfBuilder& b, const Writer&) {
+         base(b);
+         b.doc["nodes"][0]["children"] = {0};
+         return b.gltf();
+       }, "nodes[0].children[0]: node 0 is reached twice", {}},
+      {"profile index out of range", [&](GltfBuilder& b, const Writer&) {
+         base(b);
+         b.node({{"extensions", {{"EXT_lights_ies", {{"light", 3}}}}}});
+         return b.gltf();
+       }, "nodes[1].extensions.EXT_lights_ies.light: no EXT_lights_ies light 3", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder root("bad");
+    // The scene in a folder of its own, so "../" points into the
+    // temporary folder too.
+    const Writer write = [&](const std::string& name, const std::string& bytes) {
+      root.write("scene/" + name, bytes);
+    };
+    GltfBuilder b;
+    const std::string text = c.file(b, write);
+    const auto scene = read_gltf(root.write("scene/room.gltf", text), c.limits);
+    ASSERT_FALSE(scene) << "accepted";
+    const std::string message = scene.error().text();
+    EXPECT_NE(message.find("room.gltf: "), std::string::npos) << message;
+    EXPECT_NE(message.find(c.message), std::string::npos) << message;
+  }
+}
+
+}  // namespace
+}  // namespace renderer
