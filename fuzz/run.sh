@@ -5,7 +5,7 @@
 # Once the fault is fixed, that input goes into fuzz/regressions/<target>/, which the normal
 # test suite replays (tests/fuzz_replay.cmake).
 #
-#   fuzz/run.sh [SECONDS [TARGET...]]    SECONDS per target (default 60); targets ies eulumdat scene
+#   fuzz/run.sh [SECONDS [TARGET...]]    SECONDS per target (default 60); targets ies eulumdat scene gltf
 #
 # New inputs found go to build-fuzz/corpus/<target>/, so later runs start where this one ended;
 # the seeds in fuzz/corpus/ stay as they are.
@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift $(( $# > 0 ? 1 : 0 ))
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(ies eulumdat scene)
+[ ${#targets[@]} -gt 0 ] || targets=(ies eulumdat scene gltf)
 build=${FUZZ_BUILD:-build-fuzz}
 cxx=${FUZZ_CXX:-clang++-14}
 case "$seconds" in ''|*[!0-9]*) echo "fuzz: SECONDS must be a whole number, found '$seconds'" >&2; exit 2;; esac
@@ -53,7 +53,8 @@ for t in "${targets[@]}"; do
   case "$t" in
     ies|eulumdat) max_len=32768 ;;  # the largest real profiles are a few tens of kB
     scene) max_len=16384 ;;
-    *) echo "fuzz: unknown target '$t' (ies, eulumdat, scene)" >&2; exit 2 ;;
+    gltf) max_len=65536 ;;  # small scenes with their buffers embedded
+    *) echo "fuzz: unknown target '$t' (ies, eulumdat, scene, gltf)" >&2; exit 2 ;;
   esac
   work="$build/corpus/$t"
   artifacts="$build/artifacts/$t"

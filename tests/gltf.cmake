@@ -4,3 +4,16 @@ foreach(name test_triangle_geometry test_gltf_scene)
   target_link_libraries(${name} PRIVATE renderer_raycast GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
 endforeach()
+target_compile_definitions(test_gltf_scene PRIVATE JUPO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+
+# The Khronos validator on every glTF file shipped or written (see validate_gltf.cmake).
+find_program(JUPO_NODE node)
+find_package(Python3 COMPONENTS Interpreter)
+if(JUPO_NODE AND Python3_Interpreter_FOUND)
+  add_test(NAME GltfValidator.ZeroErrorsOnEveryFile
+           COMMAND ${CMAKE_COMMAND} -DNODE=${JUPO_NODE} -DPYTHON=${Python3_EXECUTABLE} -DSOURCE=${CMAKE_SOURCE_DIR}
+                   -DTESTS=$<TARGET_FILE:test_gltf_scene> -DWORK=${CMAKE_CURRENT_BINARY_DIR}/gltf_validator_work
+                   -P ${CMAKE_CURRENT_LIST_DIR}/validate_gltf.cmake)
+  set_tests_properties(GltfValidator.ZeroErrorsOnEveryFile PROPERTIES
+                       PASS_REGULAR_EXPRESSION "GLTF VALIDATION PASSED" SKIP_REGULAR_EXPRESSION "is not installed")
+endif()

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -44,6 +45,15 @@ class TempFolder {
  private:
   std::filesystem::path path_;
 };
+
+// A valid file a test wrote, kept for the glTF validator's test when it
+// asks for them (JUPO_GLTF_DUMP names a folder); nothing otherwise.
+inline void keep_for_validator(const std::string& name, const std::string& bytes) {
+  const char* folder = std::getenv("JUPO_GLTF_DUMP");
+  if (!folder || !*folder) return;
+  std::filesystem::create_directories(folder);
+  std::ofstream(std::filesystem::path(folder) / name, std::ios::binary) << bytes;
+}
 
 inline std::string base64(const std::string& bytes) {
   static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";

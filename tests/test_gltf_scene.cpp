@@ -29,7 +29,11 @@ Expected<GltfScene> read_text(const TempFolder& folder, const std::string& text,
   return read_gltf(folder.write("room.gltf", text), limits);
 }
 
+// Reads a file that must be valid, and keeps it for the validator.
 GltfScene read_ok(const TempFolder& folder, const std::string& text) {
+  const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+  static int serial = 0;
+  test::keep_for_validator(fmt::format("{}_{}.gltf", info->name(), serial++), text);
   auto scene = read_text(folder, text);
   if (!scene) ADD_FAILURE() << scene.error().text();
   return scene ? std::move(*scene) : GltfScene{};
@@ -150,8 +154,11 @@ TEST(GltfScene, AccessorLayouts) {
     TempFolder folder("accessor");
     GltfBuilder b;
     b.node({{"mesh", b.mesh(c.primitive(b))}});
+    int serial = 0;
     for (const std::string& text : {b.gltf(), b.glb()}) {
-      auto scene = read_gltf(folder.write(text[0] == 'g' ? "room.glb" : "room.gltf", text));
+      const std::string name = text[0] == 'g' ? "room.glb" : "room.gltf";
+      test::keep_for_validator(fmt::format("AccessorLayouts_{}_{}", &c - cases, serial++) + name.substr(4), text);
+      auto scene = read_gltf(folder.write(name, text));
       ASSERT_TRUE(scene) << scene.error().text();
       ASSERT_EQ(scene->meshes.size(), 1u);
       const TriangleMesh& mesh = scene->meshes[0];
@@ -441,6 +448,31 @@ TEST(GltfScene, BadFilesAreRefusedWithTheirPlace) {
     EXPECT_NE(message.find("room.gltf: "), std::string::npos) << message;
     EXPECT_NE(message.find(c.message), std::string::npos) << message;
   }
+}
+
+TEST(GltfScene, TheBundledOffice) {
+  const auto scene = read_gltf(JUPO_SOURCE_DIR "/scenes/office.glb");
+  ASSERT_TRUE(scene) << scene.error().text();
+  EXPECT_GE(scene->triangles, 20000u);
+  ASSERT_EQ(scene->cameras.size(), 2u);
+  EXPECT_EQ(scene->cameras[0].name, "view");
+  ASSERT_EQ(scene->lights.size(), 8u);
+  ASSERT_EQ(scene->profiles.size(), 4u);
+  for (const GltfProfile& p : scene->profiles) {
+    ASSERT_TRUE(p.file) << p.where;
+    EXPECT_TRUE(std::filesystem::is_regular_file(*p.file)) << *p.file;
+  }
+  EXPECT_EQ(scene->profiles[scene->lights.back().profile].format, 2) << "the EULUMDAT light by the extras convention";
+  int textured = 0;
+  for (const TriangleMesh& m : scene->meshes) textured += m.texture != nullptr;
+  EXPECT_EQ(textured, 1);
+  // Inside the room, lights below the ceiling and pointing down.
+  for (const GltfLight& l : scene->lights) {
+    EXPECT_LT(l.position.y, 2.8) << l.name;
+    expect_near(l.direction, {0, -1, 0});
+  }
+  expect_near(scene->bounds_min, {-0.35, 0, 0});
+  expect_near(scene->bounds_max, {6, 2.92, 4.5});
 }
 
 }  // namespace
