@@ -15,6 +15,7 @@
 #include "renderer/images/atomic_file.h"
 #include "renderer/contract/session.h"
 #include "renderer/images/progress_bar.h"
+#include "renderer/scenes/gltf_import.h"
 #include "renderer/tracing/scene_render.h"
 #include "renderer/contract/setup_declaration.h"
 
@@ -33,6 +34,7 @@ struct RenderArguments {
   bool setup_only = false;
   std::string log_file;
   bool quiet = false;
+  std::string camera;
   // The options given on the command line, by name ("--exposure").
   std::vector<std::string> given;
 
@@ -94,7 +96,9 @@ std::string argument_problem(const RenderArguments& args) {
 std::string setup_line(const renderer::Scene& scene, std::size_t index) {
   const renderer::SceneSetup& entry = scene.setup[index];
   std::string line = "setup[" + std::to_string(index) + "]: ";
-  line += entry.run.file.empty() ? "no file" : "file " + std::filesystem::path(entry.run.file).filename().string();
+  line += !entry.embedded.empty()  ? "profile " + entry.embedded_name + " (in memory)"
+          : entry.run.file.empty() ? "no file"
+                                   : "file " + std::filesystem::path(entry.run.file).filename().string();
   line += entry.lights.empty() ? ", no lights" : ", lights";
   for (std::size_t light : entry.lights) line += " " + scene.lights[light].name;
   if (!entry.run.enable) line += " (disabled)";
@@ -116,7 +120,7 @@ int render_scene(const RenderArguments& args) {
     std::cerr << "lightprofile: render: " << problem << "\n";
     return kBadInput;
   }
-  auto read = renderer::read_scene_file(args.scene);
+  auto read = renderer::read_scene_file(args.scene, renderer::SceneOptions{args.camera});
   if (!read) {
     std::cerr << "lightprofile: " << read.error().text() << "\n";
     return kBadInput;
@@ -168,7 +172,20 @@ int render_scene(const RenderArguments& args) {
   for (std::size_t i = 0; i < scene.setup.size() && status == kOk; ++i) {
     const std::size_t first_message = log.size();
     log_own(setup_line(scene, i));
-    if (!renderer::run_setup(session, renderer::setup_run(scene.setup[i], lights))) {
+    renderer::SetupRun run = renderer::setup_run(scene.setup[i], lights);
+    // A profile the glTF file embeds: read by the renderer from memory, no file left behind.
+    std::optional<renderer::MemoryFile> embedded;
+    if (!scene.setup[i].embedded.empty()) {
+      auto made = renderer::MemoryFile::create(scene.setup[i].embedded, scene.setup[i].embedded_name);
+      if (!made) {
+        std::cerr << "lightprofile: " << made.error().text() << "\n";
+        status = kFailed;
+        break;
+      }
+      embedded.emplace(std::move(*made));
+      run.file = embedded->path();
+    }
+    if (!renderer::run_setup(session, run)) {
       // --quiet keeps the log off the terminal, but not the reason for a failure.
       if (args.quiet)
         for (std::size_t m = first_message; m < log.size(); ++m) std::cerr << log[m] << "\n";
@@ -230,7 +247,11 @@ const bool registered = register_commands([](CLI::App& app, int& status) {
   auto args = std::make_shared<RenderArguments>();
   CLI::App* render = app.add_subcommand(
       "render", "Render a scene file: build its lights, run the setup shader on them, write the lit image");
-  render->add_option("scene", args->scene, "Scene file (JSON)")->required()->check(CLI::ExistingFile);
+  render->add_option("scene", args->scene, "Scene file: JSON, or a glTF scene (.gltf, .glb) alone")
+      ->required()
+      ->check(CLI::ExistingFile);
+  render->add_option("--camera", args->camera,
+                     "glTF scenes: the camera to render through, by name or index (default: the scene's first)");
   render->add_option("-o,--output", args->output,
                      "Image to write: .png (auto-exposed), .pfm (linear float RGB of one pass) or "
                      ".exr (luminance with the layers illuminance and albedo)");

@@ -10,6 +10,7 @@ add_library(renderer_raycast STATIC
   ${CMAKE_CURRENT_LIST_DIR}/scenes/scene_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scenes/profile_intensity.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scenes/gltf_scene.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scenes/gltf_import.cpp
 )
 target_include_directories(renderer_raycast PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/host)
 find_package(OpenEXR 3 REQUIRED)
@@ -21,5 +22,6 @@ target_link_libraries(renderer_raycast PRIVATE TinyGLTF::TinyGLTF)
 target_link_libraries(renderer_raycast PUBLIC
   nlohmann_json::nlohmann_json PNG::PNG PkgConfig::CAIRO OpenEXR::OpenEXR Threads::Threads)
 target_link_libraries(renderer_raycast PUBLIC renderer_error)
-# A setup entry's "intensity" and "format" are checked against its profile file.
+# A setup entry's "intensity" and "format" are checked against its profile file, and the glTF
+# import reads its profiles' peak candela.
 target_link_libraries(renderer_raycast PUBLIC renderer_profiles)

@@ -475,7 +475,7 @@ def build():
                         "extras": {"lightprofile": {"file": "profiles/ldt_isym1_erco_bom.ldt", "multiplier": 1.0}}}))
     children.append(node({"name": "luminaires", "children": lights}))
 
-    eye, target = (5.6, 1.55, 4.2), (1.2, 0.9, 1.4)
+    eye, target = (3.6, 1.45, 4.35), (2.6, 1.3, 0.6)
     doc["cameras"] = [
         {"name": "view", "type": "perspective", "perspective": {"yfov": math.radians(58), "aspectRatio": 1.6,
                                                                  "znear": 0.05, "zfar": 100}},

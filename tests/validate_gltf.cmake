@@ -2,7 +2,7 @@
 # scenes/, a fresh run of the office generator (which must also reproduce
 # the committed scenes/office.glb byte for byte), and the valid files the
 # glTF tests write. Zero errors required. Run by ctest as
-#   cmake -DNODE=... -DPYTHON=... -DSOURCE=... -DTESTS=<test_gltf_scene> -DWORK=<folder> -P validate_gltf.cmake
+#   cmake -DNODE=... -DPYTHON=... -DSOURCE=... -DTESTS=<test program>|<test program> -DWORK=<folder> -P validate_gltf.cmake
 set(validator ${SOURCE}/tools/gltf-validator)
 if(NOT EXISTS ${validator}/node_modules/gltf-validator)
   message("gltf-validator is not installed: run `npm install` in tools/gltf-validator (make deps)")
@@ -25,8 +25,11 @@ else()
   endif()
 endif()
 
-execute_process(COMMAND ${CMAKE_COMMAND} -E env JUPO_GLTF_DUMP=${WORK}/written ${TESTS}
-                RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
+string(REPLACE "|" ";" tests "${TESTS}")
+foreach(test IN LISTS tests)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env JUPO_GLTF_DUMP=${WORK}/written ${test}
+                  RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
+endforeach()
 file(GLOB written ${WORK}/written/*)
 list(LENGTH written count)
 if(count LESS 5)

@@ -1,4 +1,5 @@
 #include "renderer/scenes/scene_file.h"
+#include "renderer/scenes/gltf_import.h"
 
 #include "renderer/images/image.h"
 #include "renderer/scenes/profile_intensity.h"
@@ -93,15 +94,24 @@ json parse_json(const std::string& text, const std::string& name) {
 
 class SceneReader {
  public:
-  SceneReader(std::string name, fs::path folder) : name_(std::move(name)), folder_(std::move(folder)) {}
+  SceneReader(std::string name, fs::path folder, SceneOptions options)
+      : name_(std::move(name)), folder_(std::move(folder)), options_(std::move(options)) {}
 
   Scene read(const json& root) {
     if (!root.is_object()) invalid(name_, "expected a JSON object at the top level");
-    allow_keys(root, "", {"library", "image", "camera", "lights", "objects", "setup"});
+    allow_keys(root, "", {"library", "gltf", "image", "camera", "lights", "objects", "setup"});
     Scene scene;
     if (const json* v = find(root, "library")) scene.library = path_value(*v, "library");
+    std::optional<GltfImport> imported;
+    if (const json* v = find(root, "gltf")) {
+      auto read = import_gltf(scene, path_value(*v, "gltf"), options_.camera);
+      if (!read) fail("gltf", "{}", read.error().text());
+      imported = std::move(*read);
+    }
     if (const json* v = find(root, "image")) read_image(*v, "image", scene);
-    scene.camera = read_camera(require(root, "", "camera"), "camera", scene.width, scene.height);
+    else if (imported) fit_image(*imported, scene.width, scene.height);
+    if (imported && !find(root, "camera")) scene.camera = import_camera(*imported, scene.width, scene.height);
+    else scene.camera = read_camera(require(root, "", "camera"), "camera", scene.width, scene.height);
     if (const json* v = find(root, "lights")) {
       expect_array(*v, "lights");
       for (size_t i = 0; i < v->size(); ++i) scene.lights.push_back(read_light((*v)[i], element("lights", i), scene));
@@ -114,6 +124,7 @@ class SceneReader {
       expect_array(*v, "setup");
       for (size_t i = 0; i < v->size(); ++i) scene.setup.push_back(read_setup((*v)[i], element("setup", i), scene));
     }
+    if (imported) add_gltf_setup(scene, *imported);
     return scene;
   }
 
@@ -441,6 +452,7 @@ class SceneReader {
 
   std::string name_;
   fs::path folder_;
+  SceneOptions options_;
 };
 
 }  // namespace
@@ -452,22 +464,35 @@ std::vector<Vec3> Scene::light_positions() const {
   return positions;
 }
 
-Expected<Scene> parse_scene(const std::string& text, const std::string& name, const fs::path& folder) {
+Expected<Scene> parse_scene(const std::string& text, const std::string& name, const fs::path& folder,
+                            const SceneOptions& options) {
   try {
-    return SceneReader(name, folder).read(parse_json(text, name));
+    return SceneReader(name, folder, options).read(parse_json(text, name));
   } catch (const Invalid& e) {
     return tl::unexpected(e.error);
   }
 }
 
-Expected<Scene> read_scene_file(const fs::path& path) {
+Expected<Scene> read_scene_file(const fs::path& path, const SceneOptions& options) {
   std::error_code ec;
   if (fs::is_directory(path, ec)) return fail(path.string(), 0, "is a folder, not a scene file");
+  std::string extension = path.extension().string();
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (extension == ".gltf" || extension == ".glb") {
+    Scene scene;
+    scene.path = path;
+    auto imported = import_gltf(scene, path, options.camera);
+    if (!imported) return tl::unexpected(imported.error());
+    fit_image(*imported, scene.width, scene.height);
+    scene.camera = import_camera(*imported, scene.width, scene.height);
+    add_gltf_setup(scene, *imported);
+    return scene;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) return fail(path.string(), 0, "cannot open: {}", errno_text(errno));
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return fail(path.string(), 0, "cannot read");
-  auto scene = parse_scene(text, path.string(), path.parent_path());
+  auto scene = parse_scene(text, path.string(), path.parent_path(), options);
   if (scene) scene->path = path;
   return scene;
 }

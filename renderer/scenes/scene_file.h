@@ -2,8 +2,14 @@
 //
 //   {
 //     "library": "path/to/jupo_lightprofile.so",          optional
+//     "gltf": "room.glb",                                  optional: meshes, cameras and lights of a glTF file
+//                                                          (gltf_import.h); its lights join "lights" under
+//                                                          their node names and get setup runs of their own
+//                                                          unless a "setup" entry names them
 //     "image":  {"width": 640, "height": 400},              optional; each side 1..16384, at most 2^26 pixels
-//     "camera": {                                          required
+//                                                          (default 640 x 400, or the glTF camera's aspect)
+//     "camera": {                                          required, unless "gltf" gives one (its first, or
+//                                                          the one chosen with --camera)
 //       "projection": "perspective",                       or "orthographic"; default perspective
 //       "position": [0, 1.6, 6], "look_at": [0, 1, 0],     required
 //       "up": [0, 1, 0],                                   default [0, 1, 0]; not parallel to the view
@@ -70,6 +76,11 @@ struct SceneLight {
 struct SceneSetup {
   SetupRun run;                // run.lights stays empty: the scene has no light tags yet
   std::vector<size_t> lights;  // indices into Scene::lights, in the file's order
+  // A profile from a glTF file that is no file of its own (or is made for a
+  // punctual light): its bytes, handed to the renderer as an in-memory
+  // file; run.file is then empty. The name stands for it in messages.
+  std::string embedded;
+  std::string embedded_name;
 };
 
 struct Scene {
@@ -84,11 +95,16 @@ struct Scene {
   std::vector<Vec3> light_positions() const;  // in the order of `lights`
 };
 
-// Reads and checks a scene file.
-Expected<Scene> read_scene_file(const std::filesystem::path& path);
+struct SceneOptions {
+  std::string camera;  // a glTF camera's name or index; empty: the file's first
+};
+
+// Reads and checks a scene file: JSON, or a .gltf / .glb file alone.
+Expected<Scene> read_scene_file(const std::filesystem::path& path, const SceneOptions& options = {});
 
 // The same for JSON text: `name` is the errors' path, `folder` anchors
 // relative paths.
-Expected<Scene> parse_scene(const std::string& text, const std::string& name, const std::filesystem::path& folder);
+Expected<Scene> parse_scene(const std::string& text, const std::string& name, const std::filesystem::path& folder,
+                            const SceneOptions& options = {});
 
 }  // namespace renderer

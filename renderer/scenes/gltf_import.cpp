@@ -1,0 +1,210 @@
+#include "renderer/scenes/gltf_import.h"
+
+#include "renderer/photometry/photometric_data.h"
+#include "renderer/photometry/profile_table.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <set>
+#include <tuple>
+
+namespace renderer {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kPi = 3.14159265358979323846;
+// "No cut-off": stop must be positive for the library's inverse-square falloff.
+constexpr float kNoRange = 1e30f;
+
+// The peak candela as the renderer's table of the profile will have it
+// (the table the setup run makes: hermite, quality 1, the file's angles).
+Expected<double> peak_candela(const GltfProfile& profile, const std::string& data, const std::string& file_name) {
+  const ProfileFormat format = profile.format == 2 ? ProfileFormat::Eulumdat : ProfileFormat::Ies;
+  Expected<PhotometricData> read = profile.file ? read_photometric_file(profile.file->string(), format)
+                                   : format == ProfileFormat::Eulumdat ? parse_eulumdat(data, profile.name)
+                                                                       : parse_ies(data, profile.name);
+  if (!read) return fail(file_name, 0, "{}: {}", profile.where, read.error().text());
+  ProfileTableOptions options;
+  options.hermite = true;
+  options.quality = 1;
+  auto table = ProfileTable::build(*read, options);
+  if (!table) return fail(file_name, 0, "{}: {}", profile.where, table.error().text());
+  return table->peak_candela();
+}
+
+std::string unique_name(const Scene& scene, const std::string& base) {
+  auto taken = [&](const std::string& name) {
+    return std::any_of(scene.lights.begin(), scene.lights.end(), [&](const SceneLight& l) { return l.name == name; });
+  };
+  if (!taken(base)) return base;
+  for (int n = 2;; ++n) {
+    const std::string name = fmt::format("{} ({})", base, n);
+    if (!taken(name)) return name;
+  }
+}
+
+}  // namespace
+
+std::string punctual_profile(const GltfLight& light) {
+  std::vector<double> angles, candela;
+  if (light.kind == GltfLightKind::spot) {
+    // The cone's edge as glTF viewers draw it: the square of a linear ramp
+    // in cos(angle) from the outer cone (0) to the inner cone (1).
+    const double ci = std::cos(light.inner_cone), co = std::cos(light.outer_cone);
+    const double outer = light.outer_cone * 180 / kPi;
+    constexpr int kSteps = 360;
+    for (int i = 0; i <= kSteps; ++i) {
+      const double a = outer * i / kSteps;
+      const double t = std::clamp((std::cos(a * kPi / 180) - co) / std::max(1e-9, ci - co), 0.0, 1.0);
+      angles.push_back(a);
+      candela.push_back(t * t);
+    }
+    if (outer < 180) {
+      angles.push_back(180);
+      candela.push_back(0);
+    }
+  } else {
+    angles = {0, 180};
+    candela = {1, 1};
+  }
+  std::string text = "IESNA:LM-63-2002\n[TEST] glTF punctual light\nTILT=NONE\n";
+  text += fmt::format("1 -1 1 {} 1 1 2 0 0 0\n1 1 0\n", angles.size());
+  for (double a : angles) text += fmt::format("{:.9g}\n", a);
+  text += "0\n";
+  for (double c : candela) text += fmt::format("{:.9g}\n", c);
+  return text;
+}
+
+Expected<GltfImport> import_gltf(Scene& scene, const fs::path& file, const std::string& camera_choice,
+                                 const GltfLimits& limits) {
+  auto read = read_gltf(file, limits);
+  if (!read) return tl::unexpected(read.error());
+  GltfScene& g = *read;
+  const std::string name = file.string();
+
+  GltfImport import;
+  auto camera = choose_camera(g, camera_choice, name);
+  if (!camera) return tl::unexpected(camera.error());
+  import.camera = *camera;
+  import.has_meshes = !g.meshes.empty();
+  import.bounds_min = g.bounds_min;
+  import.bounds_max = g.bounds_max;
+  for (TriangleMesh& mesh : g.meshes) scene.geometry.add(std::move(mesh));
+
+  // Runs keyed by what one run can carry: the profile, the colour and the range.
+  using Key = std::tuple<std::string, double, double, double, double, float>;
+  std::map<Key, std::size_t> runs;
+  std::vector<double> peaks(g.profiles.size(), -1);
+  for (const GltfLight& light : g.lights) {
+    const std::size_t index = scene.lights.size();
+    scene.lights.push_back(SceneLight{unique_name(scene, light.name), light.position, light.direction, light.c0, 2});
+
+    SceneSetup entry;
+    SetupRun& run = entry.run;
+    std::string profile_id;
+    double alpha = 0;
+    run.start = 0;
+    run.stop = light.range > 0 ? static_cast<float>(light.range) : kNoRange;
+    run.shadow = true;
+    run.factor = 0;
+    if (light.kind == GltfLightKind::profile) {
+      const GltfProfile& profile = g.profiles[light.profile];
+      if (peaks[light.profile] < 0) {
+        auto peak = peak_candela(profile, profile.data, name);
+        if (!peak) return tl::unexpected(peak.error());
+        peaks[light.profile] = *peak;
+      }
+      alpha = light.multiplier * peaks[light.profile];
+      run.format = profile.format;
+      if (profile.file) run.file = profile.file->string();
+      else entry.embedded = profile.data;
+      entry.embedded_name = profile.name;
+      profile_id = fmt::format("profile {}", light.profile);
+    } else {
+      alpha = light.intensity;  // the generated profile's peak is 1
+      run.format = 1;
+      entry.embedded = punctual_profile(light);
+      entry.embedded_name = light.where;
+      profile_id = entry.embedded;
+    }
+    run.color = {static_cast<float>(light.color.x), static_cast<float>(light.color.y),
+                 static_cast<float>(light.color.z), static_cast<float>(alpha)};
+    if (!std::isfinite(run.color.a))
+      return fail(name, 0, "{}: the light's candela ({} x the profile's peak) is not finite", light.where, light.multiplier);
+    const Key key{profile_id, light.color.x, light.color.y, light.color.z, alpha, run.stop};
+    auto [it, added] = runs.emplace(key, import.setup.size());
+    if (added) import.setup.push_back(std::move(entry));
+    import.setup[it->second].lights.push_back(index);
+  }
+  return import;
+}
+
+void add_gltf_setup(Scene& scene, const GltfImport& import) {
+  std::set<std::size_t> named;
+  for (const SceneSetup& entry : scene.setup) named.insert(entry.lights.begin(), entry.lights.end());
+  std::vector<SceneSetup> runs;
+  for (SceneSetup run : import.setup) {
+    run.lights.erase(std::remove_if(run.lights.begin(), run.lights.end(), [&](std::size_t l) { return named.count(l); }),
+                     run.lights.end());
+    if (!run.lights.empty()) runs.push_back(std::move(run));
+  }
+  // Before the scene's own entries, which may refine what the file set.
+  scene.setup.insert(scene.setup.begin(), runs.begin(), runs.end());
+}
+
+void fit_image(const GltfImport& import, int& width, int& height) {
+  double aspect = 1.6;
+  if (import.camera) {
+    if (import.camera->projection == Projection::perspective && import.camera->aspect > 0) aspect = import.camera->aspect;
+    if (import.camera->projection == Projection::orthographic) aspect = import.camera->xmag / import.camera->ymag;
+  }
+  aspect = std::clamp(aspect, 1.0 / 16, 16.0);
+  width = 640;
+  height = std::max(1, static_cast<int>(std::lround(640 / aspect)));
+}
+
+Camera import_camera(const GltfImport& import, int width, int height) {
+  if (import.camera) return Camera(camera_settings(*import.camera, width, height), width, height);
+  // Framing the meshes: from the front (+z), a little above, 50 degrees wide.
+  CameraSettings s;
+  const Vec3 lo = import.has_meshes ? import.bounds_min : Vec3{-1, -1, -1};
+  const Vec3 hi = import.has_meshes ? import.bounds_max : Vec3{1, 1, 1};
+  const Vec3 centre = (lo + hi) * 0.5;
+  const double size = std::max(length(hi - lo), 1e-6);
+  s.position = centre + Vec3{0, 0.25 * size, 1.1 * size};
+  s.look_at = centre;
+  s.fov = 50;
+  return Camera(s, width, height);
+}
+
+Expected<MemoryFile> MemoryFile::create(const std::string& bytes, const std::string& name) {
+  const int fd = ::memfd_create("jupo_profile", MFD_CLOEXEC);
+  if (fd < 0) return fail(name, 0, "cannot make an in-memory file: {}", std::strerror(errno));
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int error = errno;
+      ::close(fd);
+      return fail(name, 0, "cannot write an in-memory file: {}", std::strerror(error));
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  return MemoryFile(fd, fmt::format("/proc/self/fd/{}", fd));
+}
+
+MemoryFile::MemoryFile(MemoryFile&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = -1; }
+
+MemoryFile::~MemoryFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+}  // namespace renderer

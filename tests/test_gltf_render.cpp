@@ -1,0 +1,222 @@
+// lightprofile render on glTF scenes: a floor of albedo 0.5 under a light
+// that hangs from a rotated, scaled parent node, seen straight down. Each
+// colour channel of the luminance must be 0.5 E / pi with
+// E = I(gamma, C) cos(incidence) / d^2, the light's position, axis and C0
+// plane worked out here from the node transforms, for a profile by
+// EXT_lights_ies and for the punctual lights of KHR_lights_punctual.
+
+#include "gltf_builder.h"
+#include "renderer/images/image.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr double kPi = 3.14159265358979323846;
+
+struct V {
+  double x, y, z;
+};
+V operator+(V a, V b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+V operator-(V a, V b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+V operator*(V a, double s) { return {a.x * s, a.y * s, a.z * s}; }
+double dot(V a, V b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+V cross(V a, V b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+
+// A rotation by `degrees` about a unit axis, as a glTF quaternion and as a function.
+struct Rotation {
+  V axis;
+  double degrees;
+  json quaternion() const {
+    const double h = degrees * kPi / 360;
+    return {axis.x * std::sin(h), axis.y * std::sin(h), axis.z * std::sin(h), std::cos(h)};
+  }
+  // Rodrigues' formula.
+  V operator()(V v) const {
+    const double a = degrees * kPi / 180;
+    return v * std::cos(a) + cross(axis, v) * std::sin(a) + axis * (dot(axis, v) * (1 - std::cos(a)));
+  }
+};
+
+// The scene: parent at translation T, rotation R, uniform scale S; the
+// light's node below it at translation t with rotation r.
+const V kT{0.5, 0, -0.25};
+const Rotation kR{{0, 1, 0}, 30};
+const double kS = 2;
+const V kt{0.25, 1.2, 0.4};
+const Rotation kr{{1, 0, 0}, -75};  // -Z tipped 15 degrees off straight down
+
+struct LightFrame {
+  V position, axis, c0, c90;
+};
+
+LightFrame light_frame() {
+  LightFrame f;
+  f.position = kT + kR(kt * kS);
+  f.axis = kR(kr({0, 0, -1}));
+  f.c0 = kR(kr({1, 0, 0}));
+  f.c90 = cross(f.c0, f.axis);  // the node's +Y
+  return f;
+}
+
+// An asymmetric type C profile: I = 1000 (1 + 0.5 cos C) cos(gamma) up to 90 degrees.
+double profile_candela(double gamma, double c) {
+  return gamma >= kPi / 2 ? 0 : 1000 * (1 + 0.5 * std::cos(c)) * std::cos(gamma);
+}
+
+std::string profile_ies() {
+  std::string text = "IESNA:LM-63-2002\n[TEST] made by the glTF render test\nTILT=NONE\n";
+  std::vector<double> v, h;
+  for (int g = 0; g <= 180; g += 2) v.push_back(g);
+  for (int c = 0; c <= 360; c += 10) h.push_back(c);
+  text += "1 -1 1 " + std::to_string(v.size()) + " " + std::to_string(h.size()) + " 1 2 0 0 0\n1 1 0\n";
+  for (double a : v) text += std::to_string(a) + " ";
+  text += "\n";
+  for (double a : h) text += std::to_string(a) + " ";
+  text += "\n";
+  for (double c : h) {
+    for (double g : v) text += std::to_string(profile_candela(g * kPi / 180, c * kPi / 180)) + " ";
+    text += "\n";
+  }
+  return text;
+}
+
+// The floor, the camera straight down (8 x 8 world units) and the parent
+// node; `light` makes the light node's extensions.
+test::GltfBuilder scene(const json& light_extensions, const json& top_extensions, const std::vector<std::string>& used) {
+  test::GltfBuilder b;
+  const int pos = b.positions({-8, 0, -8, -8, 0, 8, 8, 0, 8, 8, 0, -8});
+  const int nor = b.floats({0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0}, "VEC3", 3);
+  b.doc["materials"] = {{{"pbrMetallicRoughness", {{"baseColorFactor", {0.5, 0.5, 0.5, 1}}}}}};
+  b.node({{"name", "floor"},
+          {"mesh", b.mesh({{"attributes", {{"POSITION", pos}, {"NORMAL", nor}}},
+                           {"indices", b.indices<std::uint16_t>({0, 1, 2, 0, 2, 3})},
+                           {"material", 0}})}});
+  b.doc["cameras"] = {{{"type", "orthographic"}, {"orthographic", {{"xmag", 4}, {"ymag", 4}, {"znear", 0.1}, {"zfar", 50}}}}};
+  b.node({{"camera", 0}, {"translation", {0, 10, 0}}, {"rotation", Rotation{{1, 0, 0}, -90}.quaternion()}});
+  const int light = b.node({{"name", "lamp"}, {"translation", {kt.x, kt.y, kt.z}}, {"rotation", kr.quaternion()},
+                            {"extensions", light_extensions}},
+                           false);
+  b.node({{"name", "pendant"}, {"translation", {kT.x, kT.y, kT.z}}, {"rotation", kR.quaternion()},
+          {"scale", {kS, kS, kS}}, {"children", {light}}});
+  b.doc["extensionsUsed"] = used;
+  b.doc["extensions"] = top_extensions;
+  return b;
+}
+
+class GltfRender : public ::testing::Test {
+ protected:
+  int run(const std::string& arguments, std::string* err) const {
+    const fs::path err_file = folder_.path() / "stderr.txt";
+    const std::string command = std::string(LIGHTPROFILE_PATH) + " render " + arguments + " --quiet 2>" + err_file.string();
+    const int status = std::system(command.c_str());
+    std::ifstream in(err_file);
+    std::stringstream text;
+    text << in.rdbuf();
+    *err = text.str();
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // Every pixel of the luminance against the expected illuminance.
+  void expect_luminance(const fs::path& pfm, const std::function<V(double gamma, double c)>& rgb_candela) {
+    const auto image = renderer::read_pfm(pfm);
+    ASSERT_TRUE(image) << image.error().text();
+    const int w = image->width(), h = image->height();
+    const LightFrame f = light_frame();
+    double peak = 0;
+    int checked = 0, lit = 0, wrong = 0;
+    for (int j = 0; j < h; ++j) {
+      for (int i = 0; i < w; ++i) {
+        // Orthographic, 8 units across, image up along -z.
+        const V p{-4 + (i + 0.5) * 8.0 / w, 0, -4 + (j + 0.5) * 8.0 / h};
+        const V v = p - f.position;
+        const double d = std::sqrt(dot(v, v));
+        const V u = v * (1 / d);
+        const double gamma = std::acos(std::clamp(dot(u, f.axis), -1.0, 1.0));
+        const double c = std::atan2(dot(u, f.c90), dot(u, f.c0));
+        const double incidence = f.position.y / d;
+        const V e = rgb_candela(gamma, c) * (incidence / (d * d));  // lux
+        const V luminance = e * (0.5 / kPi);
+        const float* px = image->pixel(i, j);
+        const double expected[3] = {luminance.x, luminance.y, luminance.z};
+        peak = std::max(peak, e.x);
+        for (int k = 0; k < 3; ++k) {
+          if (std::abs(px[k] - expected[k]) <= 0.01 * expected[k] + 0.003) continue;
+          if (++wrong <= 5) ADD_FAILURE() << "pixel " << i << "," << j << " channel " << k << ": " << px[k] << ", expected " << expected[k];
+        }
+        ++checked;
+        if (e.x > 1) ++lit;
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "channels off by more than 1 %";
+    EXPECT_GT(checked, 100);
+    EXPECT_GT(lit, checked / 20) << "the light reaches the floor";
+    EXPECT_GT(peak, 3);
+  }
+
+  test::TempFolder folder_{"render"};
+};
+
+TEST_F(GltfRender, ProfileByExtLightsIesMatchesTheInverseSquareLaw) {
+  // Embedded as a data URI, multiplier 2, colour (1, 0.5, 0.25).
+  const json light = {{"EXT_lights_ies", {{"light", 0}, {"multiplier", 2}, {"color", {1, 0.5, 0.25}}}}};
+  const json top = {{"EXT_lights_ies",
+                     {{"lights", {{{"uri", "data:application/x-ies-lm-63;base64," + test::base64(profile_ies())}}}}}}};
+  const test::GltfBuilder b = scene(light, top, {"EXT_lights_ies"});
+  // The .glb alone: its camera and the image size it implies (640 x 640).
+  const fs::path file = folder_.write("room.glb", b.glb());
+  test::keep_for_validator("GltfRender_ext_lights_ies.glb", b.glb());
+  std::string err;
+  ASSERT_EQ(run(file.string() + " -o " + (folder_.path() / "out.pfm").string(), &err), 0) << err;
+  expect_luminance(folder_.path() / "out.pfm", [](double gamma, double c) {
+    const double i = 2 * profile_candela(gamma, c);
+    return V{i, 0.5 * i, 0.25 * i};
+  });
+  // Nothing but the image in the folder: the embedded profile was read from memory.
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder_.path())) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"out.pfm", "room.glb", "stderr.txt"}));
+}
+
+TEST_F(GltfRender, PunctualLightsMatchTheInverseSquareLaw) {
+  struct Case {
+    const char* what;
+    json light;
+    std::function<V(double, double)> candela;
+  };
+  const double inner = 0.35, outer = 0.6;
+  const Case cases[] = {
+      {"point", {{"type", "point"}, {"intensity", 40}, {"color", {1, 0.8, 0.6}}},
+       [](double, double) { return V{40, 32, 24}; }},
+      {"spot", {{"type", "spot"}, {"intensity", 90}, {"spot", {{"innerConeAngle", inner}, {"outerConeAngle", outer}}}},
+       [&](double gamma, double) {
+         const double t = std::clamp((std::cos(gamma) - std::cos(outer)) / (std::cos(inner) - std::cos(outer)), 0.0, 1.0);
+         return V{90 * t * t, 90 * t * t, 90 * t * t};
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const json light = {{"KHR_lights_punctual", {{"light", 0}}}};
+    const json top = {{"KHR_lights_punctual", {{"lights", {c.light}}}}};
+    const test::GltfBuilder b = scene(light, top, {"KHR_lights_punctual"});
+    folder_.write("room.gltf", b.gltf());
+    test::keep_for_validator(std::string("GltfRender_") + c.what + ".gltf", b.gltf());
+    // Through a JSON scene that names the file and sets the image size.
+    const fs::path json_scene = folder_.write("scene.json", R"({"gltf": "room.gltf", "image": {"width": 48, "height": 48}})");
+    std::string err;
+    ASSERT_EQ(run(json_scene.string() + " -o " + (folder_.path() / "out.pfm").string(), &err), 0) << err;
+    expect_luminance(folder_.path() / "out.pfm", c.candela);
+  }
+}
+
+}  // namespace
