@@ -33,7 +33,7 @@ build: deps $(BUILD)/CMakeCache.txt
 
 demo: build
 	@mkdir -p out
-	$(BUILD)/lightprofile render scenes/demo.json -o out/demo.png --log out/demo.log
+	$(BUILD)/lightprofile render scenes/office.glb -o out/demo.png --exposure -1 --log out/demo.log
 	@echo "demo image: $(CURDIR)/out/demo.png (info log: out/demo.log)"
 
 test: build

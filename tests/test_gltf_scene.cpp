@@ -2,13 +2,17 @@
 // materials and textures, cameras, lights with their photometric frames,
 // and every kind of bad file refused with its JSON path.
 #include "renderer/scenes/gltf_scene.h"
+#include "renderer/scenes/gltf_import.h"
+#include "renderer/scenes/scene_file.h"
 
 #include "gltf_builder.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 namespace renderer {
 namespace {
@@ -448,6 +452,81 @@ TEST(GltfScene, BadFilesAreRefusedWithTheirPlace) {
     EXPECT_NE(message.find("room.gltf: "), std::string::npos) << message;
     EXPECT_NE(message.find(c.message), std::string::npos) << message;
   }
+}
+
+// A JSON scene with "gltf": the file's lights join the scene's, each
+// profile gets a run with alpha = multiplier x peak candela, and a light the
+// JSON's own setup names is left to that entry.
+TEST(GltfScene, JsonSceneCombinesWithTheFile) {
+  TempFolder folder("json");
+  // A profile of peak 250 cd.
+  folder.write("p.ies", "IESNA:LM-63-2002\nTILT=NONE\n1 -1 1 3 1 1 2 0 0 0\n1 1 0\n0 45 90\n0\n250 100 0\n");
+  GltfBuilder b;
+  b.doc["extensionsUsed"] = {"EXT_lights_ies", "KHR_lights_punctual"};
+  b.doc["extensions"] = {{"EXT_lights_ies", {{"lights", {{{"uri", "p.ies"}}}}}},
+                         {"KHR_lights_punctual", {{"lights", {{{"type", "point"}, {"intensity", 7}}}}}}};
+  b.doc["cameras"] = {{{"type", "perspective"}, {"perspective", {{"yfov", 0.7}, {"aspectRatio", 2}, {"znear", 0.1}}}}};
+  b.node({{"camera", 0}, {"translation", {0, 1, 5}}});
+  b.node({{"name", "a"}, {"extensions", {{"EXT_lights_ies", {{"light", 0}, {"multiplier", 2}}}}}});
+  b.node({{"name", "b"}, {"extensions", {{"EXT_lights_ies", {{"light", 0}, {"multiplier", 2}}}}}});
+  b.node({{"name", "a"}, {"extensions", {{"EXT_lights_ies", {{"light", 0}, {"multiplier", 3}}}}}});
+  b.node({{"name", "c"}, {"extensions", {{"KHR_lights_punctual", {{"light", 0}}}}}});
+  folder.write("room.gltf", b.gltf());
+
+  const Scene scene = read_scene_file(folder.write("scene.json", R"({
+    "gltf": "room.gltf",
+    "lights": [{"name": "mine", "position": [0, 3, 0], "direction": [0, -1, 0]}],
+    "setup": [{"file": "p.ies", "lights": ["mine", "b"]}]
+  })"));
+  ASSERT_EQ(scene.lights.size(), 5u);
+  EXPECT_EQ(scene.lights[2].name, "a (2)") << "names made unique";
+  EXPECT_EQ(scene.width, 640);
+  EXPECT_EQ(scene.height, 320) << "the glTF camera's aspect";
+  // Generated runs first: (a, multiplier 2), (a (2), multiplier 3), the point light; then the JSON's.
+  ASSERT_EQ(scene.setup.size(), 4u);
+  EXPECT_EQ(scene.setup[0].lights, (std::vector<size_t>{0})) << "b is the JSON entry's";
+  EXPECT_FLOAT_EQ(scene.setup[0].color[3], 2 * 250.f);
+  EXPECT_EQ(scene.setup[1].lights, (std::vector<size_t>{2}));
+  EXPECT_FLOAT_EQ(scene.setup[1].color[3], 3 * 250.f);
+  EXPECT_FLOAT_EQ(scene.setup[0].start, 0.f);
+  EXPECT_GT(scene.setup[0].stop, 1e29f);
+  EXPECT_TRUE(scene.setup[0].file);
+  EXPECT_EQ(scene.setup[2].lights, (std::vector<size_t>{3}));
+  EXPECT_FLOAT_EQ(scene.setup[2].color[3], 7.f);
+  EXPECT_FALSE(scene.setup[2].file);
+  EXPECT_FALSE(scene.setup[2].embedded.empty()) << "the point light's profile, in memory";
+  EXPECT_EQ(scene.setup[3].lights, (std::vector<size_t>{4, 1}));
+
+  // The JSON's camera and image win; a broken glTF file names both files.
+  const Scene own = read_scene_file(folder.write("own.json", R"({"gltf": "room.gltf", "image": {"width": 20, "height": 10},
+    "camera": {"position": [0, 0, 5], "look_at": [0, 0, 0], "fov": 40}})"));
+  EXPECT_EQ(own.width, 20);
+  folder.write("bad.gltf", "{}");
+  try {
+    read_scene_file(folder.write("bad.json", R"({"gltf": "bad.gltf"})"));
+    ADD_FAILURE() << "accepted";
+  } catch (const SceneFileError& e) {
+    const std::string what = e.what();
+    EXPECT_NE(what.find("bad.json: gltf: "), std::string::npos) << what;
+    EXPECT_NE(what.find("bad.gltf: "), std::string::npos) << what;
+  }
+}
+
+TEST(GltfScene, PunctualProfilesAndMemoryFiles) {
+  GltfLight spot;
+  spot.kind = GltfLightKind::spot;
+  spot.inner_cone = 0.2;
+  spot.outer_cone = 0.5;
+  const std::string text = punctual_profile(spot);
+  auto file = MemoryFile::create(text, "spot");
+  ASSERT_TRUE(file) << file.error().text();
+  // Readable by path while the object lives, as the renderer reads it.
+  std::ifstream in(file->path(), std::ios::binary);
+  const std::string back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(back, text);
+  const std::string path = file->path();
+  { MemoryFile gone = std::move(*file); }
+  EXPECT_FALSE(std::filesystem::exists(path)) << "closed with the object";
 }
 
 TEST(GltfScene, TheBundledOffice) {

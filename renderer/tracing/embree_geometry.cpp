@@ -1,7 +1,7 @@
 // Geometry traced by Embree. The objects live here in double precision;
-// commit() hands them to one Embree scene: planes and spheres as user
-// geometry whose callbacks compute in double from the caller's ray, boxes
-// and meshes as triangles whose hits are refined in double afterwards, so
+// commit() hands them to one Embree scene: planes, spheres and boxes as
+// user geometry whose callbacks compute in double from the caller's ray,
+// meshes as triangles whose hits are refined in double afterwards, so
 // distances and points are as exact as the hand-made tests expect.
 #include "renderer/tracing/geometry.h"
 
@@ -44,6 +44,35 @@ bool sphere_roots(const Sphere& s, const Ray& ray, double& t0, double& t1) {
   return true;
 }
 
+// Slab test. Returns the entry and exit distances and their axes; false
+// when the ray's line misses the box.
+bool box_span(const Box& box, const Ray& ray, double& t_near, int& axis_near, double& t_far, int& axis_far) {
+  t_near = -INFINITY;
+  t_far = INFINITY;
+  axis_near = axis_far = 0;
+  for (int axis = 0; axis < 3; ++axis) {
+    const double o = ray.origin[axis], d = ray.direction[axis];
+    const double lo = box.min[axis], hi = box.max[axis];
+    if (d == 0) {
+      // Parallel to this slab: inside it everywhere or nowhere.
+      if (o < lo || o > hi) return false;
+      continue;
+    }
+    double t_lo = (lo - o) / d, t_hi = (hi - o) / d;
+    if (t_lo > t_hi) std::swap(t_lo, t_hi);
+    if (t_lo > t_near) { t_near = t_lo; axis_near = axis; }
+    if (t_hi < t_far) { t_far = t_hi; axis_far = axis; }
+  }
+  return t_near <= t_far;
+}
+
+Vec3 axis_normal(int axis, double direction_component) {
+  Vec3 n;
+  const double s = direction_component > 0 ? -1.0 : 1.0;  // against the ray
+  if (axis == 0) n.x = s; else if (axis == 1) n.y = s; else n.z = s;
+  return n;
+}
+
 // Distance along the ray to a plane; NaN or infinite when parallel.
 double plane_distance(const Plane& p, const Ray& ray) {
   return dot(p.point - ray.origin, p.normal) / dot(ray.direction, p.normal);
@@ -54,6 +83,7 @@ struct QueryContext {
   RTCIntersectContext base;  // first, so the callbacks can cast back
   const Ray* ray;
   double t_min, t_max;  // double bounds; nearest double distance so far in t_max
+  int box_axis = 0;     // the face of the nearest box hit so far
 };
 
 // One device for the process: creating one starts threads and costs
@@ -92,11 +122,13 @@ RTCBounds outward(const Vec3& lo, const Vec3& hi) {
 struct Geometry::Impl {
   std::vector<Plane> planes;
   std::vector<Sphere> spheres;
-  std::vector<TriangleMesh> meshes;  // boxes among them
+  std::vector<Box> boxes;
+  std::vector<TriangleMesh> meshes;
   std::size_t triangles = 0;
 
   RTCScene scene = nullptr;
-  unsigned plane_geometry = RTC_INVALID_GEOMETRY_ID, sphere_geometry = RTC_INVALID_GEOMETRY_ID;
+  unsigned plane_geometry = RTC_INVALID_GEOMETRY_ID, sphere_geometry = RTC_INVALID_GEOMETRY_ID,
+           box_geometry = RTC_INVALID_GEOMETRY_ID;
   std::vector<std::size_t> mesh_of_geometry;  // geometry ID -> index into meshes (or npos)
   std::atomic<bool> committed{false};
   std::mutex commit_mutex;
@@ -125,7 +157,7 @@ struct Geometry::Impl {
     return id;
   }
 
-  std::optional<Hit> refine(const Ray& ray, const RTCRayHit& rh) const;
+  std::optional<Hit> refine(const Ray& ray, const RTCRayHit& rh, const QueryContext& ctx) const;
 };
 
 namespace {
@@ -137,37 +169,47 @@ void plane_bounds(const RTCBoundsFunctionArguments* args) {
                               kPlaneExtent,  kPlaneExtent,  kPlaneExtent,  0};
 }
 
+void box_bounds(const RTCBoundsFunctionArguments* args) {
+  const Box& b = static_cast<const Impl*>(args->geometryUserPtr)->boxes[args->primID];
+  *args->bounds_o = outward(b.min, b.max);
+}
+
 void sphere_bounds(const RTCBoundsFunctionArguments* args) {
   const Sphere& s = static_cast<const Impl*>(args->geometryUserPtr)->spheres[args->primID];
   const Vec3 r{s.radius, s.radius, s.radius};
   *args->bounds_o = outward(s.center - r, s.center + r);
 }
 
-// Records a user-geometry hit at double distance t when it is the nearest.
-void report(const RTCIntersectFunctionNArguments* args, double t) {
+// Records a user-geometry hit at double distance t when it is the nearest;
+// `primitive` is what refine() finds it by.
+bool report(const RTCIntersectFunctionNArguments* args, double t, unsigned primitive) {
   auto* ctx = reinterpret_cast<QueryContext*>(args->context);
-  if (!(t > ctx->t_min && t < ctx->t_max)) return;
+  if (!(t > ctx->t_min && t < ctx->t_max)) return false;
   RTCRayN* ray = RTCRayHitN_RayN(args->rayhit, args->N);
   RTCHitN* hit = RTCRayHitN_HitN(args->rayhit, args->N);
   const float tf = static_cast<float>(t);
-  if (tf > RTCRayN_tfar(ray, args->N, 0)) return;  // a triangle nearer
+  if (tf > RTCRayN_tfar(ray, args->N, 0)) return false;  // a triangle nearer
   ctx->t_max = t;
   RTCRayN_tfar(ray, args->N, 0) = tf;
   RTCHitN_geomID(hit, args->N, 0) = args->geomID;
-  RTCHitN_primID(hit, args->N, 0) = args->primID;
+  RTCHitN_primID(hit, args->N, 0) = primitive;
   RTCHitN_instID(hit, args->N, 0, 0) = RTC_INVALID_GEOMETRY_ID;
   RTCHitN_u(hit, args->N, 0) = 0;
   RTCHitN_v(hit, args->N, 0) = 0;
   RTCHitN_Ng_x(hit, args->N, 0) = 0;
   RTCHitN_Ng_y(hit, args->N, 0) = 1;
   RTCHitN_Ng_z(hit, args->N, 0) = 0;
+  return true;
 }
 
+// All planes are one primitive: infinite, they gain nothing from a BVH, and
+// one callback a ray costs less than one a plane.
 void plane_intersect(const RTCIntersectFunctionNArguments* args) {
   if (args->N != 1 || !args->valid[0]) return;
   const auto* ctx = reinterpret_cast<const QueryContext*>(args->context);
-  const Plane& p = static_cast<const Impl*>(args->geometryUserPtr)->planes[args->primID];
-  report(args, plane_distance(p, *ctx->ray));
+  const std::vector<Plane>& planes = static_cast<const Impl*>(args->geometryUserPtr)->planes;
+  for (std::size_t i = 0; i < planes.size(); ++i)
+    report(args, plane_distance(planes[i], *ctx->ray), static_cast<unsigned>(i));
 }
 
 void sphere_intersect(const RTCIntersectFunctionNArguments* args) {
@@ -176,7 +218,20 @@ void sphere_intersect(const RTCIntersectFunctionNArguments* args) {
   const Sphere& s = static_cast<const Impl*>(args->geometryUserPtr)->spheres[args->primID];
   double t0, t1;
   if (!sphere_roots(s, *ctx->ray, t0, t1)) return;
-  report(args, t0 > ctx->t_min ? t0 : t1);  // t1: the ray starts inside
+  report(args, t0 > ctx->t_min ? t0 : t1, args->primID);  // t1: the ray starts inside
+}
+
+void box_intersect(const RTCIntersectFunctionNArguments* args) {
+  if (args->N != 1 || !args->valid[0]) return;
+  const auto* ctx = reinterpret_cast<const QueryContext*>(args->context);
+  const Box& b = static_cast<const Impl*>(args->geometryUserPtr)->boxes[args->primID];
+  double t_near, t_far;
+  int axis_near, axis_far;
+  if (!box_span(b, *ctx->ray, t_near, axis_near, t_far, axis_far)) return;
+  // t_far: the ray starts inside, and sees the exit face.
+  const bool entry = t_near > ctx->t_min;
+  if (report(args, entry ? t_near : t_far, args->primID))
+    reinterpret_cast<QueryContext*>(args->context)->box_axis = entry ? axis_near : axis_far;
 }
 
 void block(const RTCOccludedFunctionNArguments* args, bool blocked) {
@@ -186,9 +241,10 @@ void block(const RTCOccludedFunctionNArguments* args, bool blocked) {
 void plane_occluded(const RTCOccludedFunctionNArguments* args) {
   if (args->N != 1 || !args->valid[0]) return;
   const auto* ctx = reinterpret_cast<const QueryContext*>(args->context);
-  const Plane& p = static_cast<const Impl*>(args->geometryUserPtr)->planes[args->primID];
-  const double t = plane_distance(p, *ctx->ray);
-  block(args, t > ctx->t_min && t < ctx->t_max);
+  for (const Plane& p : static_cast<const Impl*>(args->geometryUserPtr)->planes) {
+    const double t = plane_distance(p, *ctx->ray);
+    if (t > ctx->t_min && t < ctx->t_max) return block(args, true);
+  }
 }
 
 void sphere_occluded(const RTCOccludedFunctionNArguments* args) {
@@ -198,6 +254,16 @@ void sphere_occluded(const RTCOccludedFunctionNArguments* args) {
   double t0, t1;
   if (!sphere_roots(s, *ctx->ray, t0, t1)) return;
   block(args, (t0 > ctx->t_min && t0 < ctx->t_max) || (t1 > ctx->t_min && t1 < ctx->t_max));
+}
+
+void box_occluded(const RTCOccludedFunctionNArguments* args) {
+  if (args->N != 1 || !args->valid[0]) return;
+  const auto* ctx = reinterpret_cast<const QueryContext*>(args->context);
+  const Box& b = static_cast<const Impl*>(args->geometryUserPtr)->boxes[args->primID];
+  double t_near, t_far;
+  int axis_near, axis_far;
+  if (!box_span(b, *ctx->ray, t_near, axis_near, t_far, axis_far)) return;
+  block(args, (t_near > ctx->t_min && t_near < ctx->t_max) || (t_far > ctx->t_min && t_far < ctx->t_max));
 }
 
 RTCGeometry user_geometry(Impl* impl, std::size_t count, RTCBoundsFunction bounds,
@@ -235,36 +301,24 @@ RTCGeometry triangle_geometry(const TriangleMesh& mesh) {
   return g;
 }
 
-TriangleMesh box_mesh(const Box& box) {
-  TriangleMesh mesh;
-  for (int i = 0; i < 8; ++i)
-    mesh.positions.push_back({i & 1 ? box.max.x : box.min.x, i & 2 ? box.max.y : box.min.y,
-                              i & 4 ? box.max.z : box.min.z});
-  // Two triangles a face; the facing of the normal is settled per hit.
-  const std::uint32_t faces[6][4] = {{0, 2, 6, 4}, {1, 5, 7, 3}, {0, 4, 5, 1},
-                                     {2, 3, 7, 6}, {0, 1, 3, 2}, {4, 6, 7, 5}};
-  for (const auto& f : faces) {
-    mesh.triangles.push_back({f[0], f[1], f[2]});
-    mesh.triangles.push_back({f[0], f[2], f[3]});
-  }
-  mesh.albedo = box.albedo;
-  return mesh;
-}
-
 }  // namespace
 
 void Geometry::Impl::build() {
   release();
   mesh_of_geometry.clear();
-  plane_geometry = sphere_geometry = RTC_INVALID_GEOMETRY_ID;
+  plane_geometry = sphere_geometry = box_geometry = RTC_INVALID_GEOMETRY_ID;
   scene = rtcNewScene(device());
   if (!scene) throw std::runtime_error("Embree: cannot create a scene");
-  // Robust: rays through shared edges of triangles (box corners) hit.
-  rtcSetSceneFlags(scene, RTC_SCENE_FLAG_ROBUST);
+  // Robust: a ray through the edge two triangles share hits one of them,
+  // so meshes have no cracks for light to leak through. It costs time on
+  // every ray, so only scenes with meshes pay it.
+  if (!meshes.empty()) rtcSetSceneFlags(scene, RTC_SCENE_FLAG_ROBUST);
   if (!planes.empty())
-    plane_geometry = attach(user_geometry(this, planes.size(), plane_bounds, plane_intersect, plane_occluded));
+    plane_geometry = attach(user_geometry(this, 1, plane_bounds, plane_intersect, plane_occluded));
   if (!spheres.empty())
     sphere_geometry = attach(user_geometry(this, spheres.size(), sphere_bounds, sphere_intersect, sphere_occluded));
+  if (!boxes.empty())
+    box_geometry = attach(user_geometry(this, boxes.size(), box_bounds, box_intersect, box_occluded));
   for (std::size_t m = 0; m < meshes.size(); ++m) {
     const unsigned id = attach(triangle_geometry(meshes[m]));
     mesh_of_geometry[id] = m;
@@ -277,22 +331,23 @@ void Geometry::Impl::build() {
   }
 }
 
-std::optional<Hit> Geometry::Impl::refine(const Ray& ray, const RTCRayHit& rh) const {
+std::optional<Hit> Geometry::Impl::refine(const Ray& ray, const RTCRayHit& rh, const QueryContext& ctx) const {
   const unsigned id = rh.hit.geomID;
+  // A user-geometry hit is the last one its callback reported: at ctx.t_max.
+  const double t_user = ctx.t_max;
   if (id == plane_geometry) {
     const Plane& p = planes[rh.hit.primID];
-    const double t = plane_distance(p, ray);
-    return Hit{t, ray.origin + ray.direction * t, facing(p.normal, ray.direction), p.albedo};
+    return Hit{t_user, ray.origin + ray.direction * t_user, facing(p.normal, ray.direction), p.albedo};
   }
   if (id == sphere_geometry) {
     const Sphere& s = spheres[rh.hit.primID];
-    double t0, t1;
-    sphere_roots(s, ray, t0, t1);  // hit before, so two roots
-    // The callback took the nearer root unless that was behind t_min; the
-    // one nearer to Embree's distance is it.
-    const double t = std::abs(t0 - rh.ray.tfar) <= std::abs(t1 - rh.ray.tfar) ? t0 : t1;
-    const Vec3 outward_normal = (ray.origin + ray.direction * t - s.center) * (1.0 / s.radius);
-    return Hit{t, ray.origin + ray.direction * t, facing(outward_normal, ray.direction), s.albedo};
+    const Vec3 point = ray.origin + ray.direction * t_user;
+    return Hit{t_user, point, facing((point - s.center) * (1.0 / s.radius), ray.direction), s.albedo};
+  }
+  if (id == box_geometry) {
+    const Box& b = boxes[rh.hit.primID];
+    return Hit{t_user, ray.origin + ray.direction * t_user,
+               axis_normal(ctx.box_axis, ray.direction[ctx.box_axis]), b.albedo};
   }
   if (id >= mesh_of_geometry.size() || mesh_of_geometry[id] >= meshes.size()) return std::nullopt;
   const TriangleMesh& mesh = meshes[mesh_of_geometry[id]];
@@ -352,7 +407,8 @@ void Geometry::add(const Box& box) {
   if (!(box.min.x < box.max.x && box.min.y < box.max.y && box.min.z < box.max.z))
     throw std::invalid_argument("box: min must be below max on every axis");
   check_albedo(box.albedo, "box");
-  add(box_mesh(box));
+  impl_->boxes.push_back(box);
+  impl_->committed.store(false);
 }
 
 void Geometry::add(TriangleMesh mesh) {
@@ -393,7 +449,9 @@ void Geometry::commit() {
   impl_->ensure_committed();
 }
 
-bool Geometry::empty() const { return impl_->planes.empty() && impl_->spheres.empty() && impl_->meshes.empty(); }
+bool Geometry::empty() const {
+  return impl_->planes.empty() && impl_->spheres.empty() && impl_->boxes.empty() && impl_->meshes.empty();
+}
 
 std::size_t Geometry::triangle_count() const { return impl_->triangles; }
 
@@ -430,7 +488,7 @@ std::optional<Hit> Geometry::intersect(const Ray& ray, double t_min, double t_ma
   rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
   rtcIntersect1(impl_->scene, &ctx.base, &rh);
   if (rh.hit.geomID == RTC_INVALID_GEOMETRY_ID) return std::nullopt;
-  return impl_->refine(ray, rh);
+  return impl_->refine(ray, rh, ctx);
 }
 
 bool Geometry::occluded(const Vec3& from, const Vec3& to) const {

@@ -75,7 +75,7 @@ struct Texture {
   Vec3 sample(double u, double v) const;
 };
 
-// Triangles of one material (a glTF primitive, a box, a generated mesh).
+// Triangles of one material (a glTF primitive, a generated mesh).
 struct TriangleMesh {
   std::vector<Vec3> positions;
   std::vector<std::array<std::uint32_t, 3>> triangles;  // indices into positions
@@ -94,8 +94,9 @@ struct Hit {
 };
 
 // Scene objects, traced by Embree: one Embree scene holds everything.
-// Planes and spheres are exact (user geometry computed in double
-// precision), boxes and meshes are triangles.
+// Planes, spheres and boxes are exact (user geometry computed in double
+// precision), meshes are triangles (single precision in Embree, hits
+// refined in double).
 //
 // Thread safety: the queries are const and may run on any number of
 // threads at once; adding objects and commit() are not thread-safe. The
