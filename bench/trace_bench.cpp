@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,7 +27,9 @@ using Clock = std::chrono::steady_clock;
 // The office, read once.
 const renderer::Scene& office() {
   static const renderer::Scene scene = [] {
-    renderer::Scene s = renderer::read_scene_file(JUPO_SOURCE_DIR "/scenes/office.glb");
+    auto read = renderer::read_scene_file(JUPO_SOURCE_DIR "/scenes/office.glb");
+    if (!read) throw std::runtime_error(read.error().text());
+    renderer::Scene s = std::move(*read);
     s.geometry.commit();
     return s;
   }();

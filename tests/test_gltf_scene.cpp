@@ -473,11 +473,13 @@ TEST(GltfScene, JsonSceneCombinesWithTheFile) {
   b.node({{"name", "c"}, {"extensions", {{"KHR_lights_punctual", {{"light", 0}}}}}});
   folder.write("room.gltf", b.gltf());
 
-  const Scene scene = read_scene_file(folder.write("scene.json", R"({
+  auto read = read_scene_file(folder.write("scene.json", R"({
     "gltf": "room.gltf",
     "lights": [{"name": "mine", "position": [0, 3, 0], "direction": [0, -1, 0]}],
     "setup": [{"file": "p.ies", "lights": ["mine", "b"]}]
   })"));
+  ASSERT_TRUE(read) << read.error().text();
+  const Scene& scene = *read;
   ASSERT_EQ(scene.lights.size(), 5u);
   EXPECT_EQ(scene.lights[2].name, "a (2)") << "names made unique";
   EXPECT_EQ(scene.width, 640);
@@ -485,31 +487,29 @@ TEST(GltfScene, JsonSceneCombinesWithTheFile) {
   // Generated runs first: (a, multiplier 2), (a (2), multiplier 3), the point light; then the JSON's.
   ASSERT_EQ(scene.setup.size(), 4u);
   EXPECT_EQ(scene.setup[0].lights, (std::vector<size_t>{0})) << "b is the JSON entry's";
-  EXPECT_FLOAT_EQ(scene.setup[0].color[3], 2 * 250.f);
+  EXPECT_FLOAT_EQ(scene.setup[0].run.color.a, 2 * 250.f);
   EXPECT_EQ(scene.setup[1].lights, (std::vector<size_t>{2}));
-  EXPECT_FLOAT_EQ(scene.setup[1].color[3], 3 * 250.f);
-  EXPECT_FLOAT_EQ(scene.setup[0].start, 0.f);
-  EXPECT_GT(scene.setup[0].stop, 1e29f);
-  EXPECT_TRUE(scene.setup[0].file);
+  EXPECT_FLOAT_EQ(scene.setup[1].run.color.a, 3 * 250.f);
+  EXPECT_FLOAT_EQ(scene.setup[0].run.start, 0.f);
+  EXPECT_GT(scene.setup[0].run.stop, 1e29f);
+  EXPECT_FALSE(scene.setup[0].run.file.empty());
   EXPECT_EQ(scene.setup[2].lights, (std::vector<size_t>{3}));
-  EXPECT_FLOAT_EQ(scene.setup[2].color[3], 7.f);
-  EXPECT_FALSE(scene.setup[2].file);
+  EXPECT_FLOAT_EQ(scene.setup[2].run.color.a, 7.f);
+  EXPECT_TRUE(scene.setup[2].run.file.empty());
   EXPECT_FALSE(scene.setup[2].embedded.empty()) << "the point light's profile, in memory";
   EXPECT_EQ(scene.setup[3].lights, (std::vector<size_t>{4, 1}));
 
   // The JSON's camera and image win; a broken glTF file names both files.
-  const Scene own = read_scene_file(folder.write("own.json", R"({"gltf": "room.gltf", "image": {"width": 20, "height": 10},
+  const auto own = read_scene_file(folder.write("own.json", R"({"gltf": "room.gltf", "image": {"width": 20, "height": 10},
     "camera": {"position": [0, 0, 5], "look_at": [0, 0, 0], "fov": 40}})"));
-  EXPECT_EQ(own.width, 20);
+  ASSERT_TRUE(own) << own.error().text();
+  EXPECT_EQ(own->width, 20);
   folder.write("bad.gltf", "{}");
-  try {
-    read_scene_file(folder.write("bad.json", R"({"gltf": "bad.gltf"})"));
-    ADD_FAILURE() << "accepted";
-  } catch (const SceneFileError& e) {
-    const std::string what = e.what();
-    EXPECT_NE(what.find("bad.json: gltf: "), std::string::npos) << what;
-    EXPECT_NE(what.find("bad.gltf: "), std::string::npos) << what;
-  }
+  const auto bad = read_scene_file(folder.write("bad.json", R"({"gltf": "bad.gltf"})"));
+  ASSERT_FALSE(bad) << "accepted";
+  const std::string what = bad.error().text();
+  EXPECT_NE(what.find("bad.json: gltf: "), std::string::npos) << what;
+  EXPECT_NE(what.find("bad.gltf: "), std::string::npos) << what;
 }
 
 TEST(GltfScene, PunctualProfilesAndMemoryFiles) {
