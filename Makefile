@@ -65,10 +65,10 @@ TSAN_BUILD ?= build-tsan
 SANITIZE_ENV := ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:strict_init_order=1 \
                 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizer.supp:print_suppressions=0 \
                 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-                TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+                TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan.supp
 # The concurrency tests: what ThreadSanitizer runs, and the programs they are in.
 TSAN_TESTS   := Thread|Concurr
-TSAN_TARGETS := test_binding test_concurrency_stress test_render_command test_raycast_render
+TSAN_TARGETS := test_binding test_concurrency_stress test_render_command test_raycast_render test_triangle_geometry
 
 asan: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DJUPO_SANITIZE=address;undefined"

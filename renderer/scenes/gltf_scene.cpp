@@ -632,7 +632,9 @@ Frame frame(const Mat4& world, const std::string& where) {
   if (!(length(z) > 0) || !is_finite(z)) fault(where, "the node's transform flattens its -Z axis");
   Frame f;
   f.origin = transform_point(world, {0, 0, 0});
-  if (!is_finite(f.origin)) fault(where, "the node's position is not finite");
+  // The scene file's bound on coordinates: beyond it a unit step is lost in rounding.
+  if (!is_finite(f.origin) || std::abs(f.origin.x) > 1e15 || std::abs(f.origin.y) > 1e15 || std::abs(f.origin.z) > 1e15)
+    fault(where, "the node's position is not finite or beyond 1e15");
   f.forward = normalize(z);
   Vec3 r = x - f.forward * dot(x, f.forward);
   if (!(length(r) > 1e-12 * length(x)) || !is_finite(r)) fault(where, "the node's transform flattens its +X axis");
