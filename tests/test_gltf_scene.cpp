@@ -430,6 +430,12 @@ TEST(GltfScene, BadFilesAreRefusedWithTheirPlace) {
          b.doc["nodes"][0]["children"] = {0};
          return b.gltf();
        }, "nodes[0].children[0]: node 0 is reached twice", {}},
+      {"JSON nested too deep for the parser's stack", [&](GltfBuilder& b, const Writer&) {
+         base(b);
+         std::string text = b.gltf();
+         text.pop_back();
+         return text + ",\"extras\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
+       }, "room.gltf: JSON nested more than 128 levels deep", {}},
       {"profile index out of range", [&](GltfBuilder& b, const Writer&) {
          base(b);
          b.node({{"extensions", {{"EXT_lights_ies", {{"light", 3}}}}}});

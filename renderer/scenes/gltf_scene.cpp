@@ -960,6 +960,30 @@ bool defer_image(tinygltf::Image*, const int, std::string*, std::string*, int, i
   return true;
 }
 
+// The deepest nesting of arrays and objects in JSON text (strings skipped).
+// tinygltf converts extras and extensions recursively: a deep enough nest
+// would overflow the stack before it could refuse the file.
+int json_depth(const char* p, std::size_t n) {
+  int depth = 0, deepest = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const char c = p[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
+constexpr int kMaxJsonDepth = 128;
+
 std::string first_line(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
   const std::size_t nl = text.find('\n');
@@ -996,8 +1020,20 @@ Expected<GltfScene> parse_gltf(const std::string& bytes, const std::string& name
   tinygltf::Model model;
   std::string err, warn;
   bool ok = false;
+  const bool binary = bytes.size() >= 4 && bytes.compare(0, 4, "glTF") == 0;
+  {
+    // The JSON: all of a .gltf, the first chunk of a .glb (its length at byte 12).
+    std::size_t begin = 0, length = bytes.size();
+    if (binary && bytes.size() >= 20) {
+      std::uint32_t chunk = 0;
+      for (int k = 3; k >= 0; --k) chunk = chunk << 8 | static_cast<unsigned char>(bytes[12 + k]);
+      begin = 20;
+      length = std::min<std::size_t>(chunk, bytes.size() - 20);
+    }
+    if (json_depth(bytes.data() + begin, length) > kMaxJsonDepth)
+      return fail(name, 0, "JSON nested more than {} levels deep", kMaxJsonDepth);
+  }
   try {
-    const bool binary = bytes.size() >= 4 && bytes.compare(0, 4, "glTF") == 0;
     const std::string base = access.folder.string();
     if (binary)
       ok = loader.LoadBinaryFromMemory(&model, &err, &warn, reinterpret_cast<const unsigned char*>(bytes.data()),
