@@ -47,6 +47,20 @@ def main(path):
         if 1 < n <= cores:
             check(f"render/threads:{n} / ({n} x threads:1)  [cpu_ns_per_pixel {b['cpu_ns_per_pixel']:.0f}]",
                   b["items_per_second"] / (n * one), 0.8, False)
+    for kind in ("primary", "shadow"):
+        if f"trace/{kind}:1" not in runs:
+            continue
+        single = runs[f"trace/{kind}:1"]["items_per_second"]
+        for n in (2, 4):
+            if n <= cores and f"trace/{kind}:{n}" in runs:
+                check(f"trace/{kind}:{n} / ({n} x trace/{kind}:1)",
+                      runs[f"trace/{kind}:{n}"]["items_per_second"] / (n * single), 0.8, False)
+    if "trace/triangles:1000000" in runs:
+        # CPU time per ray: the wall clock of one thread on a busy machine says more about the machine.
+        growth = runs["trace/triangles:1000000"]["cpu_time"] / runs["trace/triangles:1000"]["cpu_time"]
+        check("trace/triangles:1000000 / trace/triangles:1000 (time per ray)", growth, 3, True)
+        print(f"       BVH build of {runs['trace/triangles:1000000']['triangles']:.0f} triangles: "
+              f"{runs['trace/triangles:1000000']['build_ms']:.0f} ms")
     return 1 if missed else 0
 
 
