@@ -26,6 +26,7 @@ struct RenderArguments {
   std::string output;
   int threads = 0;
   int samples = 1;
+  int bounces = 0;
   double exposure = 0;
   std::optional<double> false_color;
   renderer::Pass pass = renderer::Pass::luminance;
@@ -61,7 +62,8 @@ std::string lower_extension(const std::string& path) {
 // output that cannot be written. Empty: none.
 std::string argument_problem(const RenderArguments& args) {
   if (args.setup_only) {
-    for (const char* option : {"--output", "--threads", "--samples", "--exposure", "--false-color", "--pass", "--half"})
+    for (const char* option : {"--output", "--threads", "--samples", "--bounces", "--exposure", "--false-color", "--pass",
+                               "--half"})
       if (args.has(option)) return std::string(option) + " has no effect with --setup-only, which renders nothing";
   } else {
     if (args.output.empty()) return "an output image (-o) is needed unless --setup-only";
@@ -183,6 +185,7 @@ int render_scene(const RenderArguments& args) {
       options.width = scene.width;
       options.height = scene.height;
       options.samples = args.samples;
+      options.bounces = args.bounces;
       options.threads = args.threads;
       renderer::ProgressBar bar(args.quiet ? "" : "rendering");
       if (!args.quiet) options.progress = [&](double fraction) { bar.update(fraction); };
@@ -237,8 +240,12 @@ const bool registered = register_commands([](CLI::App& app, int& status) {
   render->add_option("--threads", args->threads, "Rendering threads; 0: all cores")
       ->check(CLI::Range(0, 1024))
       ->capture_default_str();
-  render->add_option("--samples", args->samples, "Jittered samples per pixel; 1: the pixel centre")
+  render->add_option("--samples", args->samples, "Jittered samples (paths) per pixel; 1: the pixel centre")
       ->check(CLI::Range(1, 4096))
+      ->capture_default_str();
+  render->add_option("--bounces", args->bounces,
+                     "Diffuse bounces per path; 0: direct light only (Russian roulette after 3)")
+      ->check(CLI::Range(0, renderer::kMaxBounces))
       ->capture_default_str();
   render->add_option("--exposure", args->exposure, "PNG: offset of the automatic exposure, in stops")
       ->check(finite_number())

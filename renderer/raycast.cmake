@@ -6,6 +6,7 @@ add_library(renderer_raycast STATIC
   ${CMAKE_CURRENT_LIST_DIR}/images/image.cpp
   ${CMAKE_CURRENT_LIST_DIR}/images/progress_bar.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tracing/raycast.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tracing/transport.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scenes/scene_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/scenes/profile_intensity.cpp
 )

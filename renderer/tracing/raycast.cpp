@@ -22,8 +22,7 @@ struct alignas(64) TileCounter {
 struct Job {
   const Geometry& geometry;
   const Camera& camera;
-  const std::vector<Vec3>& lights;
-  const Illuminator& illuminator;
+  const Transport& transport;
   const RenderOptions& options;
   Passes& passes;
   int tiles_x, tiles_total;
@@ -39,21 +38,10 @@ constexpr double kInvPi = 0.318309886183790671538;
 
 double luma(const Vec3& c) { return 0.2126 * c.x + 0.7152 * c.y + 0.0722 * c.z; }
 
-Sample shade(const Job& job, int thread, const Ray& ray) {
+Sample shade(const Job& job, int thread, const Ray& ray, RandomStream& random) {
   const std::optional<Hit> hit = job.geometry.intersect(ray);
   if (!hit) return {};
-  Vec3 illuminance;
-  for (size_t l = 0; l < job.lights.size(); ++l) {
-    const Vec3 d = job.lights[l] - hit->point;
-    const double distance = length(d);
-    if (!(distance > 0)) continue;  // a light on the point has no direction
-    const Vec3 to_light = d * (1.0 / distance);
-    const IlluminationQuery q{thread, l, hit->point, hit->normal, to_light, distance};
-    float rgb[3] = {0, 0, 0};
-    if (!job.illuminator.illuminate(q, rgb)) continue;
-    const double cosine = std::max(0.0, dot(hit->normal, to_light));
-    illuminance += Vec3(rgb[0], rgb[1], rgb[2]) * cosine;
-  }
+  const Vec3 illuminance = job.transport.illuminance(thread, hit->point, hit->normal, random);
   const double lux = luma(illuminance);
   return {hadamard(hit->albedo, illuminance) * kInvPi, {lux, lux, lux}, hit->albedo};
 }
@@ -79,9 +67,10 @@ void render_tile(const Job& job, int thread, int tile, TileBuffers& buffers) {
   const double weight = 1.0 / samples;
   for (int y = y0; y < y1; ++y) {
     for (int x = x0; x < x1; ++x) {
+      RandomStream random(pixel_seed(x, y));
       Sample sum;
       for (int s = 0; s < samples; ++s) {
-        const Sample one = shade(job, thread, job.camera.pixel_ray(x, y, s, samples));
+        const Sample one = shade(job, thread, job.camera.pixel_ray(x, y, s, samples), random);
         sum.luminance += one.luminance;
         sum.illuminance += one.illuminance;
         sum.albedo += one.albedo;
@@ -138,14 +127,13 @@ Passes render_passes(const Geometry& geometry, const Camera& camera, const std::
   if (options.samples < 1 || options.samples > kMaxSamples)
     throw std::invalid_argument("render: samples must be 1 to " + std::to_string(kMaxSamples));
   if (options.threads < 0) throw std::invalid_argument("render: threads must not be negative");
-  for (const Vec3& p : light_positions)
-    if (!is_finite(p)) throw std::invalid_argument("render: light position not finite");
+  const Transport transport(geometry, light_positions, illuminator, options.bounces);
 
   Passes passes{Image(options.width, options.height), Image(options.width, options.height),
                 Image(options.width, options.height)};
   const int tiles_x = (options.width + kTileSize - 1) / kTileSize;
   const int tiles_y = (options.height + kTileSize - 1) / kTileSize;
-  Job job{geometry, camera, light_positions, illuminator, options, passes, tiles_x, tiles_x * tiles_y, {}};
+  Job job{geometry, camera, transport, options, passes, tiles_x, tiles_x * tiles_y, {}};
 
   const int threads = render_threads(options);
   std::vector<std::exception_ptr> errors(static_cast<size_t>(threads));
