@@ -26,10 +26,12 @@
 #include <vector>
 
 #include "renderer/photometry/photometric_data.h"
+#include "renderer/photometry/profile_table.h"
 #include "renderer/scenes/scene_file.h"
 #include "renderer/tracing/scene_render.h"
 #include "renderer/tracing/transport.h"
-#include "support.h"
+#include "renderer/contract/session.h"
+#include "renderer/contract/setup_declaration.h"
 
 namespace {
 
@@ -61,7 +63,7 @@ Profile load(const char* file) {
   Profile p{file};
   const auto data = renderer::read_photometric_file(std::string(JUPO_SOURCE_DIR "/scenes/profiles/") + file);
   if (!data) {
-    ADD_FAILURE() << data.error().message;
+    ADD_FAILURE() << data.error().text();
     return p;
   }
   p.peak = data.value().peak_candela;
@@ -87,21 +89,20 @@ std::string scene_text(const Profile& profile, const Vec3& position, const Vec3&
          R"(", "lights": ["L"]}]})";
 }
 
-// The scene made real: its light equipped by a setup run, the light
-// shaders ready for illumination samples. Several per test: each leaves
-// the renderer's accounting balanced and the scene empty.
+// The scene made real in a renderer session of its own: the library
+// loaded, the light equipped by a setup run, the light shaders ready for
+// illumination samples. The renderer's accounting must balance at the end.
 class Lit {
  public:
   Lit(const std::string& text, int bounces)
       : scene_(renderer::parse_scene(text, "validation", JUPO_SOURCE_DIR)),
-        lights_(setup(scene_)),
+        lights_(setup(session_, scene_)),
         positions_(scene_.light_positions()),
-        illuminator_(std::in_place, lights_, scene_.geometry),
+        illuminator_(std::in_place, session_, lights_, scene_.geometry),
         transport_(scene_.geometry, positions_, *illuminator_, bounces) {}
   ~Lit() {
     illuminator_.reset();  // the light shaders' exit
-    EXPECT_EQ(renderer::contract_problems(), std::vector<std::string>{});
-    renderer::reset_scene();
+    EXPECT_EQ(session_.contract_problems(), std::vector<std::string>{});
   }
   Lit(const Lit&) = delete;
   Lit& operator=(const Lit&) = delete;
@@ -109,13 +110,16 @@ class Lit {
   const renderer::SceneLight& light() const { return scene_.lights.at(0); }
 
  private:
-  static std::vector<miTag> setup(const renderer::Scene& scene) {
-    renderer::declare_setup_shader();
-    std::vector<miTag> lights = renderer::build_lights(scene);
+  static std::vector<miTag> setup(renderer::Session& session, const renderer::Scene& scene) {
+    const auto loaded = session.libraries().load(JUPO_LIBRARY_PATH);
+    EXPECT_TRUE(loaded) << loaded.error().text();
+    renderer::declare_setup_shader(session.database());
+    std::vector<miTag> lights = renderer::build_lights(session.database(), scene);
     for (const renderer::SceneSetup& entry : scene.setup)
-      EXPECT_TRUE(renderer::run_setup(renderer::setup_run(entry, lights)));
+      EXPECT_TRUE(renderer::run_setup(session, renderer::setup_run(entry, lights)));
     return lights;
   }
+  renderer::Session session_;
   renderer::Scene scene_;
   std::vector<miTag> lights_;
   std::vector<Vec3> positions_;
@@ -257,7 +261,7 @@ PlaneError point_light_above_plane(const char* file) {
   return result;
 }
 
-class Validation : public test::LibraryTest {};
+class Validation : public ::testing::Test {};
 
 TEST_F(Validation, PointLightAbovePlaneGivesIntensityTimesCosineOverDistanceSquared) {
   for (const char* file : {"ldt_isym3_trilux.ldt", "ies95_nonstdtag_tiltnone_c_quadrant_ledalite.ies"}) {
@@ -302,7 +306,7 @@ TEST_F(Validation, FluxThroughAClosedSurfaceIsTheProfilesLumens) {
 
 // The table of docs/validation.md: relative error and standard error
 // against the number of points.
-class ValidationTable : public test::LibraryTest {};
+class ValidationTable : public ::testing::Test {};
 
 TEST_F(ValidationTable, ErrorAgainstSamples) {
   if (!std::getenv("JUPO_VALIDATION_TABLE")) GTEST_SKIP() << "set JUPO_VALIDATION_TABLE=1 to print the table";
