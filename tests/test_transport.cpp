@@ -9,6 +9,8 @@
 // seeds are fixed, so a pass is repeatable).
 #include "renderer/tracing/transport.h"
 
+#include "estimates.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -18,20 +20,9 @@
 namespace renderer {
 namespace {
 
-struct Stats {
-  double sum = 0, sum_sq = 0;
-  long n = 0;
-  void add(double v) {
-    sum += v;
-    sum_sq += v * v;
-    ++n;
-  }
-  double mean() const { return sum / n; }
-  double standard_error() const {
-    const double m = mean();
-    return std::sqrt(std::max(0.0, sum_sq / n - m * m) / (n - 1));
-  }
-};
+using test::on_sphere;
+using test::Stats;
+
 
 #define EXPECT_WITHIN_ERROR(stats, expected)                                                          \
   EXPECT_NEAR((stats).mean(), (expected), 4 * (stats).standard_error() + 1e-12 * std::abs(expected)) \
@@ -99,10 +90,6 @@ class IsotropicLights : public Illuminator {
   double intensity_;
 };
 
-Vec3 on_sphere(double u1, double u2) {
-  const double z = 1 - 2 * u1, r = std::sqrt(std::max(0.0, 1 - z * z)), phi = 2 * M_PI * u2;
-  return {r * std::cos(phi), r * std::sin(phi), z};
-}
 
 TEST(Transport, DirectLightFollowsTheInverseSquareAndTheCosine) {
   Geometry geometry;
@@ -177,25 +164,13 @@ TEST(Transport, ClosedBoxMeanIlluminanceIsFluxOverAreaAndAbsorption) {
   geometry.add(Box{lo, hi, {rho, rho, rho}});
   const IsotropicLights lights(geometry, {{0.2, 2.0, -1.1}, {2.5, 0.6, 0.4}}, intensity);
   const Transport transport(geometry, lights.positions(), lights, kMaxBounces);
-  const Vec3 size = hi - lo;
-  const double faces[3] = {size.y * size.z, size.x * size.z, size.x * size.y};  // normal along x, y, z
-  const double area = 2 * (faces[0] + faces[1] + faces[2]);
-  const double expected = 2 * 4 * M_PI * intensity / (area * (1 - rho));
-
-  // Points uniform over the inner area: a face by its area, then a point on it.
+  const double expected = 2 * 4 * M_PI * intensity / (test::inner_area(lo, hi) * (1 - rho));
   Stats stats;
   RandomStream points(5);
   for (int p = 0; p < 20000; ++p) {
-    double pick = points.uniform() * area / 2;
-    const int axis = pick < faces[0] ? 0 : pick < faces[0] + faces[1] ? 1 : 2;
-    const bool high = points.uniform() < 0.5;
-    double c[3] = {lo.x + size.x * points.uniform(), lo.y + size.y * points.uniform(),
-                   lo.z + size.z * points.uniform()};
-    c[axis] = high ? hi[axis] : lo[axis];
-    double n[3] = {0, 0, 0};
-    n[axis] = high ? -1 : 1;  // facing into the box
+    const test::SurfacePoint at = test::on_box(lo, hi, points);
     RandomStream random(static_cast<std::uint64_t>(p) + 1000000);
-    stats.add(transport.illuminance(0, {c[0], c[1], c[2]}, {n[0], n[1], n[2]}, random).x);
+    stats.add(transport.illuminance(0, at.point, at.normal, random).x);
   }
   EXPECT_WITHIN_ERROR(stats, expected);
 }

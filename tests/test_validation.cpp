@@ -30,27 +30,16 @@
 #include "renderer/scenes/scene_file.h"
 #include "renderer/tracing/scene_render.h"
 #include "renderer/tracing/transport.h"
+#include "estimates.h"
 #include "renderer/contract/session.h"
 #include "renderer/contract/setup_declaration.h"
 
 namespace {
 
 using renderer::Vec3;
+using test::on_sphere;
+using test::Stats;
 
-struct Stats {
-  double sum = 0, sum_sq = 0;
-  long n = 0;
-  void add(double v) {
-    sum += v;
-    sum_sq += v * v;
-    ++n;
-  }
-  double mean() const { return sum / static_cast<double>(n); }
-  double standard_error() const {
-    const double m = mean();
-    return std::sqrt(std::max(0.0, sum_sq / static_cast<double>(n) - m * m) / static_cast<double>(n - 1));
-  }
-};
 
 // A measured profile as the library's light gets it: colour alpha = the
 // profile's peak, so the light's intensity is the file's candela.
@@ -127,10 +116,6 @@ class Lit {
   renderer::Transport transport_;
 };
 
-Vec3 on_sphere(double u1, double u2) {
-  const double z = 1 - 2 * u1, r = std::sqrt(std::max(0.0, 1 - z * z)), phi = 2 * M_PI * u2;
-  return {r * std::cos(phi), r * std::sin(phi), z};
-}
 
 struct Estimate {
   Stats stats;
@@ -166,22 +151,12 @@ Estimate closed_box(const Profile& profile, double rho, int n) {
                            R"({"type": "box", "min": )" + json(lo) + R"(, "max": )" + json(hi) + R"(, "albedo": )" +
                                json({rho, rho, rho}) + "}"),
                 renderer::kMaxBounces);
-  const Vec3 size = hi - lo;
-  const double faces[3] = {size.y * size.z, size.x * size.z, size.x * size.y};
-  const double area = 2 * (faces[0] + faces[1] + faces[2]);
-  Estimate e{{}, profile.lumens / (area * (1 - rho))};
+  Estimate e{{}, profile.lumens / (test::inner_area(lo, hi) * (1 - rho))};
   renderer::RandomStream points(77);
   for (int p = 0; p < n; ++p) {
-    const double pick = points.uniform() * area / 2;
-    const int axis = pick < faces[0] ? 0 : pick < faces[0] + faces[1] ? 1 : 2;
-    const bool high = points.uniform() < 0.5;
-    double c[3] = {lo.x + size.x * points.uniform(), lo.y + size.y * points.uniform(),
-                   lo.z + size.z * points.uniform()};
-    c[axis] = high ? hi[axis] : lo[axis];
-    double normal[3] = {0, 0, 0};
-    normal[axis] = high ? -1 : 1;
+    const test::SurfacePoint at = test::on_box(lo, hi, points);
     renderer::RandomStream random(static_cast<std::uint64_t>(p) + (1ULL << 40));
-    e.stats.add(lit.transport().illuminance(0, {c[0], c[1], c[2]}, {normal[0], normal[1], normal[2]}, random).x);
+    e.stats.add(lit.transport().illuminance(0, at.point, at.normal, random).x);
   }
   return e;
 }
