@@ -4,6 +4,7 @@ add_library(renderer_raycast STATIC
   ${CMAKE_CURRENT_LIST_DIR}/images/atomic_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tracing/geometry.cpp
   ${CMAKE_CURRENT_LIST_DIR}/images/image.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/images/isolux.cpp
   ${CMAKE_CURRENT_LIST_DIR}/images/progress_bar.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tracing/raycast.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tracing/transport.cpp

@@ -23,6 +23,13 @@
 //       {"type": "sphere", "center": [0, 1, 0], "radius": 0.3, "albedo": [...]},
 //       {"type": "box",    "min": [1, 0, 1], "max": [2, 1, 2], "albedo": [...]}
 //     ],
+//     "grids": [                                           optional: calculation grids (lightprofile illuminance)
+//       {"name": "desk",                                   required, unique, not empty
+//        "origin": [0, 0.75, 0],                           a corner of the rectangle
+//        "u": [2, 0, 0], "v": [0, 0, -1],                  its edges from origin; not zero, not parallel
+//        "counts": [20, 10],                               cells along u and v, each >= 1, at most 10^6 cells
+//        "normal": [0, 1, 0]}                              the side whose light is measured; default u x v
+//     ],
 //     "setup": [                                           optional: runs of the setup shader, in order
 //       {"enable": true, "verbose": false, "color": [1, 1, 1, 1], "shadow": true,
 //        "factor": 0, "start": 0, "stop": 0,               (these are the defaults)
@@ -72,6 +79,20 @@ struct SceneSetup {
   std::vector<size_t> lights;  // indices into Scene::lights, in the file's order
 };
 
+// A rectangle of measuring points: the centres of its nu x nv cells,
+// measuring the light that arrives on the side `normal` faces.
+struct SceneGrid {
+  std::string name;
+  Vec3 origin, u, v;
+  int nu = 1, nv = 1;
+  Vec3 normal;  // unit
+
+  // Cell (i, j)'s centre, i along u, j along v.
+  Vec3 point(int i, int j) const { return origin + u * ((i + 0.5) / nu) + v * ((j + 0.5) / nv); }
+};
+
+constexpr long kMaxGridPoints = 1000000;
+
 struct Scene {
   std::filesystem::path path;                    // the scene file as given
   std::optional<std::filesystem::path> library;  // resolved; none: the default library
@@ -80,6 +101,7 @@ struct Scene {
   std::vector<SceneLight> lights;
   Geometry geometry;
   std::vector<SceneSetup> setup;
+  std::vector<SceneGrid> grids;
 
   std::vector<Vec3> light_positions() const;  // in the order of `lights`
 };

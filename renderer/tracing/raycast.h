@@ -42,8 +42,9 @@ constexpr int kMaxSamples = 4096;
 constexpr int kTileSize = 16;
 constexpr int kMaxThreads = 1024;  // more threads are clamped to this
 
-// Number of rendering threads render() uses for these options (threads,
-// or the hardware's core count when 0; 1 to kMaxThreads).
+// Number of threads for a requested count (the hardware's core count when
+// 0; 1 to kMaxThreads); render_threads: what render() uses for these options.
+int thread_count(int requested);
 int render_threads(const RenderOptions& options);
 
 // Renders on render_threads(options) threads, the calling thread being
@@ -54,6 +55,21 @@ int render_threads(const RenderOptions& options);
 // rethrown here.
 Passes render_passes(const Geometry& geometry, const Camera& camera, const std::vector<Vec3>& light_positions,
                      const Illuminator& illuminator, const RenderOptions& options);
+
+struct MeasureOptions {
+  int samples = 1;  // paths per point, 1 to kMaxSamples
+  int threads = 0;  // 0: all cores
+  // As RenderOptions::progress, with the share of points started.
+  std::function<void(double fraction)> progress;
+};
+
+// The illuminance in lux (Y of the light arriving, the mean over `samples`
+// paths) at each point on the side the unit `normal` faces: a point is
+// measured where it is, whether a camera sees it or not. Point k's paths
+// draw from the stream seeded by pixel_seed(k, stream), so the result is
+// the same bit for bit for every thread count. Throws as render().
+std::vector<double> measure_illuminance(const Transport& transport, const std::vector<Vec3>& points,
+                                        const Vec3& normal, int stream, const MeasureOptions& options);
 
 // The beauty (luminance) alone.
 Image render(const Geometry& geometry, const Camera& camera, const std::vector<Vec3>& light_positions,
