@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "arguments.h"
 #include "commands.h"
 #include "renderer/images/atomic_file.h"
 #include "renderer/images/isolux.h"
@@ -123,6 +124,15 @@ std::string figure(double v) {
 }
 
 int measure_grids(const IlluminanceArguments& args) {
+  // Usage mistakes that need no scene.
+  std::optional<std::string> problem;
+  if (!args.output.empty()) problem = output_problem(args.output);
+  if (!problem && !args.log_file.empty())
+    if (auto log_problem = output_problem(args.log_file)) problem = "--log: " + *log_problem;
+  if (problem) {
+    std::cerr << "lightprofile: illuminance: " << *problem << "\n";
+    return kBadInput;
+  }
   Output kind = Output::none;
   std::vector<const renderer::SceneGrid*> chosen;
   auto check = [&](const renderer::Scene& scene) {
@@ -224,10 +234,15 @@ const bool registered = register_commands([](CLI::App& app, int& status) {
   command->add_option("scene", args->scene, "Scene file (JSON) with \"grids\"")->required()->check(CLI::ExistingFile);
   command->add_option("--grid", args->grid, "Only the grid of this name");
   command->add_option("--bounces", args->bounces,
-                      "Diffuse bounces per path (0: direct light only; Russian roulette after 3)")
-      ->check(CLI::Range(0, renderer::kMaxBounces));
-  command->add_option("--samples", args->samples, "Paths per point")->check(CLI::Range(1, renderer::kMaxSamples));
-  command->add_option("--threads", args->threads, "Threads (default: all cores)")->check(CLI::Range(0, 1024));
+                      "Diffuse bounces per path; 0: direct light only (Russian roulette after 3)")
+      ->check(CLI::Range(0, renderer::kMaxBounces))
+      ->capture_default_str();
+  command->add_option("--samples", args->samples, "Paths per point")
+      ->check(CLI::Range(1, renderer::kMaxSamples))
+      ->capture_default_str();
+  command->add_option("--threads", args->threads, "Threads; 0: all cores")
+      ->check(CLI::Range(0, 1024))
+      ->capture_default_str();
   command->add_option("-o,--output", args->output,
                       "Write FILE.csv (a row per point), FILE.json or FILE.png (isolux picture of one grid)");
   command->add_flag("--json", args->json, "The results as JSON on standard output");

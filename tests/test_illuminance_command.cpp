@@ -140,6 +140,7 @@ TEST_F(IlluminanceCommand, BadRequestsAreStatusTwoAndWriteNothing) {
       {"unknown grid", scene(), "--grid desk", "no grid named \"desk\" (the scene has below, floor)"},
       {"picture of two grids", scene(), "-o " + (dir_ / "out.png").string(), "choose it with --grid"},
       {"unknown format", scene(), "-o " + (dir_ / "out.txt").string(), "unknown output format \".txt\""},
+      {"missing folder", scene(), "-o " + (dir_ / "no" / "out.csv").string(), (dir_ / "no").string()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
