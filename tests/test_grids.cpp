@@ -1,7 +1,6 @@
 // Calculation grids: as the scene file gives them, measured at their exact
 // points (also where no camera looks), and drawn as isolux pictures.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -11,6 +10,7 @@
 #include "renderer/images/isolux.h"
 #include "renderer/scenes/scene_file.h"
 #include "renderer/tracing/raycast.h"
+#include "temp_dir.h"
 
 namespace renderer {
 namespace {
@@ -142,12 +142,8 @@ TEST(Isolux, ContourLevelsAreRoundSteps) {
 }
 
 TEST(Isolux, WritesAPictureOrFailsCleanly) {
-  const fs::path dir = fs::temp_directory_path() / ("isolux-test-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  struct Cleanup {
-    fs::path dir;
-    ~Cleanup() { fs::remove_all(dir); }
-  } cleanup{dir};
+  const test::TempDir temp("isolux_test");
+  const fs::path& dir = temp.path();
   IsoluxGrid grid;
   grid.title = "desk";
   grid.nu = 20;

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -13,20 +12,15 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "temp_dir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
 class IlluminanceCommand : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("jupo_illuminance_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    fs::copy_file(JUPO_SOURCE_DIR "/tests/data/simple.ies", dir_ / "simple.ies");
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { fs::copy_file(JUPO_SOURCE_DIR "/tests/data/simple.ies", dir_ / "simple.ies"); }
 
   fs::path write(const std::string& name, const std::string& text) const {
     std::ofstream(dir_ / name) << text;
@@ -49,7 +43,8 @@ class IlluminanceCommand : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  fs::path dir_;
+  test::TempDir temp_{"jupo_illuminance"};
+  const fs::path& dir_ = temp_.path();
 };
 
 // A light of simple.ies (1000 cd straight down, 900 at 22.5 degrees ...)
