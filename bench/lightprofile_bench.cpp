@@ -428,27 +428,28 @@ class InlineLights final : public renderer::Illuminator {
       lights_.push_back({light.position, light.direction, light.c0, cross(light.c0, light.direction),
                          light.decay, nullptr, {}});
     for (const renderer::SceneSetup& entry : scene.setup) {
-      if (!entry.enable || !entry.file) continue;
-      auto data = renderer::read_photometric_file(entry.file->string(), static_cast<renderer::ProfileFormat>(entry.format));
+      const renderer::SetupRun& run = entry.run;
+      if (!run.enable || run.file.empty()) continue;
+      auto data = renderer::read_photometric_file(run.file, static_cast<renderer::ProfileFormat>(run.format));
       if (!data) throw std::runtime_error(data.error().text());
       renderer::ProfileTableOptions options;
-      options.quality = entry.quality;
-      options.horizontal_resolution = entry.nh_angle;
-      options.vertical_resolution = entry.nv_angle;
-      options.clockwise = (entry.flags & 1) != 0;
+      options.quality = run.quality;
+      options.horizontal_resolution = run.nh_angle;
+      options.vertical_resolution = run.nv_angle;
+      options.clockwise = (run.flags & 1) != 0;
       auto table = renderer::ProfileTable::build(data.value(), options);
       if (!table) throw std::runtime_error(table.error().text());
       tables_.push_back(std::make_unique<renderer::ProfileTable>(std::move(table).value()));
       for (std::size_t index : entry.lights) {
         Light& l = lights_.at(index);
         l.table = tables_.back().get();
-        l.setup = entry;
+        l.setup = run;
       }
     }
   }
   bool illuminate(const renderer::IlluminationQuery& q, float rgb[3]) const override {
     const Light& l = lights_[q.light];
-    const renderer::SceneSetup& s = l.setup;
+    const renderer::SetupRun& s = l.setup;
     if (!l.table) return false;
     const double d = q.distance;
     if (s.stop > 0 && s.stop <= d) return false;
@@ -457,7 +458,8 @@ class InlineLights final : public renderer::Illuminator {
       m = l.decay == 1 ? 1 - (d - s.start) / (s.stop - s.start) : std::pow(d, -l.decay);
     const renderer::Vec3 out = -q.to_light;  // from the light towards the point
     m *= l.table->relative(dot(out, l.c0), dot(out, l.c90), dot(out, l.axis));
-    for (int c = 0; c < 3; ++c) rgb[c] = static_cast<float>(s.color[c] * s.color[3] * m);
+    const float colour[3] = {s.color.r, s.color.g, s.color.b};
+    for (int c = 0; c < 3; ++c) rgb[c] = static_cast<float>(colour[c] * s.color.a * m);
     if (!s.shadow || !(s.factor < 1) || !geometry_.occluded(q.point, l.origin)) return true;
     for (int c = 0; c < 3; ++c) rgb[c] *= s.factor;
     return s.factor != 0;
@@ -468,7 +470,7 @@ class InlineLights final : public renderer::Illuminator {
     renderer::Vec3 origin, axis, c0, c90;
     double decay;
     const renderer::ProfileTable* table;
-    renderer::SceneSetup setup;
+    renderer::SetupRun setup;
   };
   const renderer::Geometry& geometry_;
   std::vector<Light> lights_;

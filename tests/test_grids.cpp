@@ -22,10 +22,12 @@ std::string scene_with_grids(const std::string& grids) {
 }
 
 TEST(Grids, PointsAreTheCellCentres) {
-  const Scene scene = parse_scene(scene_with_grids(R"(
+  const Expected<Scene> parsed = parse_scene(scene_with_grids(R"(
       {"name": "desk", "origin": [1, 0.75, 2], "u": [2, 0, 0], "v": [0, 0, -1], "counts": [4, 2]},
       {"name": "wall", "origin": [0, 0, 0], "u": [0, 3, 0], "v": [0, 0, 1], "counts": [1, 1], "normal": [-2, 0, 0]})"),
                                   "scene.json", "");
+  ASSERT_TRUE(parsed) << parsed.error().text();
+  const Scene& scene = *parsed;
   ASSERT_EQ(scene.grids.size(), 2u);
   const SceneGrid& desk = scene.grids[0];
   EXPECT_EQ(desk.name, "desk");
@@ -58,12 +60,12 @@ TEST(Grids, BadGridsNameThePlace) {
       {R"({"name": "a", )" + good + R"(, "counts": [2, 2], "size": 3})", "grids[0].size: unknown key"},
   };
   for (const auto& c : cases) {
-    try {
-      parse_scene(scene_with_grids(c.grids), "scene.json", "");
+    const Expected<Scene> parsed = parse_scene(scene_with_grids(c.grids), "scene.json", "");
+    if (parsed) {
       ADD_FAILURE() << "accepted: " << c.grids;
-    } catch (const SceneFileError& e) {
-      EXPECT_EQ(std::string(e.what()), "scene.json: " + c.message);
+      continue;
     }
+    EXPECT_EQ(parsed.error().text(), "scene.json: " + c.message);
   }
 }
 

@@ -84,7 +84,7 @@ std::string scene_text(const Profile& profile, const Vec3& position, const Vec3&
 class Lit {
  public:
   Lit(const std::string& text, int bounces)
-      : scene_(renderer::parse_scene(text, "validation", JUPO_SOURCE_DIR)),
+      : scene_(parsed(text)),
         lights_(setup(session_, scene_)),
         positions_(scene_.light_positions()),
         illuminator_(std::in_place, session_, lights_, scene_.geometry),
@@ -99,6 +99,11 @@ class Lit {
   const renderer::SceneLight& light() const { return scene_.lights.at(0); }
 
  private:
+  static renderer::Scene parsed(const std::string& text) {
+    auto scene = renderer::parse_scene(text, "validation", JUPO_SOURCE_DIR);
+    EXPECT_TRUE(scene) << scene.error().text();
+    return scene ? std::move(*scene) : renderer::Scene();
+  }
   static std::vector<miTag> setup(renderer::Session& session, const renderer::Scene& scene) {
     const auto loaded = session.libraries().load(JUPO_LIBRARY_PATH);
     EXPECT_TRUE(loaded) << loaded.error().text();
