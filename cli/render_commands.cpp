@@ -12,6 +12,7 @@
 #include "arguments.h"
 #include "commands.h"
 #include "renderer/images/progress_bar.h"
+#include "renderer/scenes/light_tilt.h"
 #include "renderer/tracing/scene_render.h"
 #include "scene_run.h"
 
@@ -108,6 +109,7 @@ int render_scene(const RenderArguments& args) {
       renderer::Passes passes;
       {
         renderer::ShaderIlluminator illuminator(session, lights, scene.geometry);
+        illuminator.set_light_factors(renderer::light_tilt_factors(scene));
         passes = renderer::render_passes(scene.geometry, scene.camera, scene.light_positions(), illuminator, options);
       }
       if (!args.quiet) bar.finish();

@@ -187,3 +187,19 @@ TEST(FormatDetection, ReadsTheStructureNotTheText) {
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(keyword_text(r.value(), "luminaire_name"), "TILT=INCLUDE");
 }
+
+// The lamp's tilt factor: linear between the table's angles, clamped at its ends, a negative
+// tilt by its magnitude; a file without a table gives 1.
+TEST(Tilt, FactorFromTheTable) {
+  auto r = parse_ies("IESNA:LM-63-2002\nTILT=INCLUDE\n1\n4\n10 30 60 90\n1.0 0.9 0.6 0.3\n"
+                     "1 1000 1 3 1 1 2 0 0 0\n1 1 10\n0 45 90\n0\n100 50 0\n",
+                     "tilt.ies");
+  ASSERT_TRUE(r) << r.error().text();
+  struct Case {
+    double degrees, factor;
+  };
+  for (const Case& c : std::vector<Case>{
+           {10, 1.0}, {20, 0.95}, {30, 0.9}, {45, 0.75}, {75, 0.45}, {90, 0.3}, {-45, 0.75}, {0, 1.0}, {5, 1.0}, {120, 0.3}})
+    EXPECT_NEAR(tilt_factor(r->tilt, c.degrees), c.factor, 1e-12) << c.degrees;
+  EXPECT_EQ(tilt_factor(Tilt{}, 45), 1);
+}

@@ -263,7 +263,7 @@ class SceneReader {
 
   SceneLight read_light(const json& v, const std::string& path, const Scene& scene) const {
     expect_object(v, path);
-    allow_keys(v, path, {"name", "position", "direction", "c0", "decay"});
+    allow_keys(v, path, {"name", "position", "direction", "c0", "decay", "tilt"});
     SceneLight light;
     light.name = string(require(v, path, "name"), member(path, "name"));
     if (light.name.empty()) fail(member(path, "name"), "must not be empty");
@@ -284,6 +284,7 @@ class SceneReader {
     if (length(perpendicular) < 1e-6) fail(member(path, "c0"), "parallel to direction");
     light.c0 = normalize(perpendicular);
     if (const json* k = find(v, "decay")) light.decay = number(*k, member(path, "decay"));
+    if (const json* t = find(v, "tilt")) light.tilt = number(*t, member(path, "tilt"));
     return light;
   }
 

@@ -16,7 +16,9 @@
 //        "c0": [1, 0, 0],                                  direction of horizontal angle 0; not parallel to direction;
 //                                                          default: the world axis most nearly perpendicular to
 //                                                          direction (x first on ties: [1, 0, 0] for [0, -1, 0])
-//        "decay": 2}                                       default 2
+//        "decay": 2,                                       default 2
+//        "tilt": 0}                                        the lamp's tilt from its design position, degrees;
+//                                                          default 0; scales the candela by the file's TILT factor
 //     ],
 //     "objects": [                                         optional; albedo: default [0.8, 0.8, 0.8], components >= 0
 //       {"type": "plane",  "point": [0, 0, 0], "normal": [0, 1, 0], "albedo": [0.8, 0.8, 0.8]},
@@ -70,6 +72,7 @@ struct SceneLight {
   Vec3 direction;  // unit
   Vec3 c0;         // unit, perpendicular to direction (the given c0 made perpendicular)
   double decay = 2;
+  double tilt = 0;  // degrees
 };
 
 // One run of the setup shader: its values as read (the file resolved; no
