@@ -10,7 +10,7 @@ std::vector<float> light_tilt_factors(const Scene& scene) {
   std::vector<float> factors(scene.lights.size(), 1.0f);
   std::vector<const SceneSetup*> equipping(scene.lights.size(), nullptr);
   for (const SceneSetup& entry : scene.setup)
-    if (entry.enable && entry.file)
+    if (entry.run.enable && !entry.run.file.empty())
       for (std::size_t light : entry.lights) equipping[light] = &entry;
   std::map<const SceneSetup*, Tilt> tilts;  // each file read once
   for (std::size_t k = 0; k < scene.lights.size(); ++k) {
@@ -18,7 +18,7 @@ std::vector<float> light_tilt_factors(const Scene& scene) {
     if (!entry || scene.lights[k].tilt == 0) continue;
     auto found = tilts.find(entry);
     if (found == tilts.end()) {
-      auto data = read_photometric_file(entry->file->string(), static_cast<ProfileFormat>(entry->format));
+      auto data = read_photometric_file(entry->run.file, static_cast<ProfileFormat>(entry->run.format));
       found = tilts.emplace(entry, data ? data->tilt : Tilt{}).first;
     }
     factors[k] = static_cast<float>(tilt_factor(found->second, scene.lights[k].tilt));
