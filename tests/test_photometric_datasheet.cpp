@@ -2,6 +2,8 @@
 // downward/upward flux split, texts as UTF-8, and the format told by the file's structure.
 #include "renderer/photometry/datasheet.h"
 
+#include "synthetic_profile.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,19 +20,7 @@ constexpr double kDeg = kPi / 180;
 
 PhotometricData profile(PhotometricType type, const std::vector<double>& v, const std::vector<double>& h,
                         const std::vector<double>& cd) {
-  std::ostringstream o;
-  o.precision(17);
-  o << "IESNA:LM-63-2002\n[LUMINAIRE] Test\nTILT=NONE\n1 -1 1 " << v.size() << " " << h.size() << " "
-    << static_cast<int>(type) << " 2 0 0 0\n1 1 50\n";
-  for (double a : v) o << a << " ";
-  o << "\n";
-  for (double a : h) o << a << " ";
-  o << "\n";
-  for (double c : cd) o << c << " ";
-  o << "\n";
-  auto r = parse_ies(o.str(), "synthetic.ies");
-  EXPECT_TRUE(r) << (r ? "" : r.error().text());
-  return r ? r.value() : PhotometricData{};
+  return test::synthetic_profile(type, v, h, cd, {"[LUMINAIRE] Test\n", -1, 50});
 }
 
 std::vector<double> steps(double from, double to, double step) {

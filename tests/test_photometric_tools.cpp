@@ -1,5 +1,7 @@
 // The lightprofile file tools run as users run them: info on the datasheet figures of a file.
 #include <gtest/gtest.h>
+
+#include "temp_dir.h"
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,13 +22,6 @@ namespace fs = std::filesystem;
 // A folder of its own, removed however the test ends.
 class ToolTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("jupo_tools_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
 
   fs::path write(const std::string& name, const std::string& text) const {
     fs::create_directories((dir_ / name).parent_path());
@@ -55,7 +50,8 @@ class ToolTest : public ::testing::Test {
 
   static std::string shared(const std::string& name) { return std::string(JUPO_SHARED_PROFILES) + "/" + name; }
 
-  fs::path dir_;
+  test::TempDir temp_{"jupo_tools"};
+  const fs::path dir_ = temp_.path();
 };
 
 TEST_F(ToolTest, InfoGivesTheDatasheetFigures) {
