@@ -164,10 +164,15 @@ TEST(FormatDetection, ReadsTheStructureNotTheText) {
     std::string text, path;
     ProfileFormat expected;
   };
+  std::string lamp = buffer.str();  // lamp set 1's type (line 28) says it
+  pos = 0;
+  for (int k = 1; k < 28; ++k) pos = lamp.find('\n', pos) + 1;
+  lamp.replace(pos, lamp.find_first_of("\r\n", pos) - pos, "TILT=NONE");
   const std::string ies1986 = "  REPORT: x\nTILT=NONE\n1 1000 1 3 1 1 2 0 0 0\n1 1 10\n0 45 90\n0\n100 50 0\n";
   for (const Case& c : std::vector<Case>{{ldt, "a.ldt", ProfileFormat::Eulumdat},
                                          {ldt, "a.LDT", ProfileFormat::Eulumdat},
                                          {ldt, "a", ProfileFormat::Eulumdat},
+                                         {lamp, "a", ProfileFormat::Eulumdat},
                                          {ldt, "a.ies", ProfileFormat::Ies},  // both fit: the extension decides
                                          {ies1986, "a.ldt", ProfileFormat::Ies},
                                          {"IESNA:LM-63-2002\n" + ies1986, "a.ldt", ProfileFormat::Ies}}) {

@@ -138,7 +138,7 @@ Expected<PhotometricData> read_photometric_file(const std::string& path, Profile
 // The format from the structure of the text: an IES version line on line 1; else EULUMDAT
 // counts on lines 2 to 7 and an IES TILT= line. Where both shapes fit, the extension of `path`
 // (.ies, .ldt, any case) decides, and without one a TILT= line on an EULUMDAT text field (lines
-// 1, 8 to 12) is taken for text.
+// 1, 8 to 12, a lamp set's type, colour or colour rendering) is taken for text.
 ProfileFormat detect_format(std::string_view text, std::string_view path = {}) noexcept;
 
 // `path` names the file in messages; TILT=<file> is read from the folder of `path` (the
