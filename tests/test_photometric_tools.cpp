@@ -171,6 +171,7 @@ TEST_F(ToolTest, CheckExitStatusAndReport) {
     std::string out, err;
     EXPECT_EQ(run("check " + c.paths, &out, &err), c.status) << c.name << ": " << err;
     EXPECT_EQ(out, c.out) << c.name;
+    EXPECT_EQ(err, "") << c.name << ": no progress lines without a terminal";
   }
   std::string out;
   ASSERT_EQ(run("check --json " + dir_.string(), &out), 2);
