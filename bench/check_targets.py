@@ -41,12 +41,16 @@ def main(path):
           time("setup/lights:100000") / time("setup/lights:1000"), 150, True)
     if "check/files:10000" in runs:
         check("check/files:10000 seconds", time("check/files:10000") / 1e9, 10, True)
-    one = runs["render/threads:1"]["items_per_second"]
-    renders = sorted((int(name.split(":")[1]), b) for name, b in runs.items() if name.startswith("render/threads:"))
-    for n, b in renders:
-        if 1 < n <= cores:
-            check(f"render/threads:{n} / ({n} x threads:1)  [cpu_ns_per_pixel {b['cpu_ns_per_pixel']:.0f}]",
-                  b["items_per_second"] / (n * one), 0.8, False)
+    # Thread scaling, direct light only and with paths of 4 bounces.
+    for prefix in ("render/threads:", "render/bounces:4/threads:"):
+        if prefix + "1" not in runs:
+            continue
+        one = runs[prefix + "1"]["items_per_second"]
+        renders = sorted((int(name[len(prefix):]), b) for name, b in runs.items() if name.startswith(prefix))
+        for n, b in renders:
+            if 1 < n <= cores:
+                check(f"{prefix}{n} / ({n} x threads:1)  [cpu_ns_per_pixel {b['cpu_ns_per_pixel']:.0f}]",
+                      b["items_per_second"] / (n * one), 0.8, False)
     for kind in ("primary", "shadow"):
         if f"trace/{kind}:1" not in runs:
             continue

@@ -8,6 +8,9 @@
 //   profile/parse         reading a 361 x 73 IES file (bytes per second)
 //   setup/lights:N        one silent jupo_lprofile run that equips N lights
 //   render/threads:N      the bundled demo scene at 640 x 400 (pixels per second, wall clock)
+//   render/bounces:4/threads:N  the same with paths of up to 4 bounces
+//   transport/vertex      one path vertex (bounce ray, direct light of every light) through the library
+//   transport/vertex_inline  the same with the light shader's work inline: the library's share
 //
 // The targets these figures are held to are in bench/README.md.
 
@@ -25,6 +28,8 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <set>
 #include <sstream>
 #include <string>
@@ -353,22 +358,40 @@ double process_cpu_seconds() {
 // counts when the threads do not slow each other down, so a shortfall of
 // pixels per second with a flat figure is the machine (busy or too few
 // cores), not the renderer or the library.
-void render_threads(benchmark::State& state, int threads) {
+// The demo scene with its lights equipped by its setup runs; false (and the
+// benchmark skipped) when a run fails.
+bool equip_demo(benchmark::State& state, renderer::Scene& scene, std::vector<miTag>& lights) {
+  auto read = renderer::read_scene_file(JUPO_SOURCE_DIR "/scenes/demo.json");
+  if (!read) {
+    state.SkipWithError(read.error().text().c_str());
+    return false;
+  }
+  scene = std::move(*read);
+  if (scene.width != 640 || scene.height != 400) {
+    state.SkipWithError("demo.json is no longer 640 x 400");
+    return false;
+  }
+  renderer::declare_setup_shader(session().database());
+  lights = renderer::build_lights(session().database(), scene);
+  for (const auto& entry : scene.setup)
+    if (!renderer::run_setup(session(), renderer::setup_run(entry, lights))) {
+      state.SkipWithError("a setup run of demo.json failed");
+      return false;
+    }
+  return true;
+}
+
+void render_threads(benchmark::State& state, int threads, int bounces) {
   session().reset_scene();
   try {
-    const auto read = renderer::read_scene_file(JUPO_SOURCE_DIR "/scenes/demo.json");
-    if (!read) return state.SkipWithError(read.error().text().c_str());
-    const renderer::Scene& scene = *read;
-    if (scene.width != 640 || scene.height != 400) return state.SkipWithError("demo.json is no longer 640 x 400");
-    renderer::declare_setup_shader(session().database());
-    const std::vector<miTag> lights = renderer::build_lights(session().database(), scene);
-    for (const auto& entry : scene.setup)
-      if (!renderer::run_setup(session(), renderer::setup_run(entry, lights)))
-        return state.SkipWithError("a setup run of demo.json failed");
+    renderer::Scene scene;
+    std::vector<miTag> lights;
+    if (!equip_demo(state, scene, lights)) return;
     renderer::RenderOptions options;
     options.width = scene.width;
     options.height = scene.height;
     options.threads = threads;
+    options.bounces = bounces;
     const std::vector<renderer::Vec3> positions = scene.light_positions();
     double wall = 0, cpu = 0;
     {
@@ -386,6 +409,112 @@ void render_threads(benchmark::State& state, int threads) {
     state.counters["items_per_second"] = benchmark::Counter(wall > 0 ? pixels / wall : 0);
     state.counters["cpu_ns_per_pixel"] = benchmark::Counter(pixels > 0 ? 1e9 * cpu / pixels : 0);
     state.counters["render_threads"] = threads;  // "threads" is Google Benchmark's own key
+  } catch (const std::exception& e) {
+    return state.SkipWithError(e.what());
+  }
+  contract_kept(state);
+  session().reset_scene();
+}
+
+// The demo's lights computed inline as the light shader computes them, with
+// no library and no renderer call but the shadow ray: each light as its last
+// setup run leaves it (colour x alpha, 1/d^decay between start and stop, the
+// profile's relative value, the shadow factor). The floor that
+// transport/vertex is read against.
+class InlineLights final : public renderer::Illuminator {
+ public:
+  InlineLights(const renderer::Scene& scene) : geometry_(scene.geometry) {
+    for (const renderer::SceneLight& light : scene.lights)
+      lights_.push_back({light.position, light.direction, light.c0, cross(light.c0, light.direction),
+                         light.decay, nullptr, {}});
+    for (const renderer::SceneSetup& entry : scene.setup) {
+      const renderer::SetupRun& run = entry.run;
+      if (!run.enable || run.file.empty()) continue;
+      auto data = renderer::read_photometric_file(run.file, static_cast<renderer::ProfileFormat>(run.format));
+      if (!data) throw std::runtime_error(data.error().text());
+      renderer::ProfileTableOptions options;
+      options.quality = run.quality;
+      options.horizontal_resolution = run.nh_angle;
+      options.vertical_resolution = run.nv_angle;
+      options.clockwise = (run.flags & 1) != 0;
+      auto table = renderer::ProfileTable::build(data.value(), options);
+      if (!table) throw std::runtime_error(table.error().text());
+      tables_.push_back(std::make_unique<renderer::ProfileTable>(std::move(table).value()));
+      for (std::size_t index : entry.lights) {
+        Light& l = lights_.at(index);
+        l.table = tables_.back().get();
+        l.setup = run;
+      }
+    }
+  }
+  bool illuminate(const renderer::IlluminationQuery& q, float rgb[3]) const override {
+    const Light& l = lights_[q.light];
+    const renderer::SetupRun& s = l.setup;
+    if (!l.table) return false;
+    const double d = q.distance;
+    if (s.stop > 0 && s.stop <= d) return false;
+    double m = 1;
+    if (s.stop > 0 && s.start < d && std::abs(s.stop - s.start) > 0.0001)
+      m = l.decay == 1 ? 1 - (d - s.start) / (s.stop - s.start) : std::pow(d, -l.decay);
+    const renderer::Vec3 out = -q.to_light;  // from the light towards the point
+    m *= l.table->relative(dot(out, l.c0), dot(out, l.c90), dot(out, l.axis));
+    const float colour[3] = {s.color.r, s.color.g, s.color.b};
+    for (int c = 0; c < 3; ++c) rgb[c] = static_cast<float>(colour[c] * s.color.a * m);
+    if (!s.shadow || !(s.factor < 1) || !geometry_.occluded(q.point, l.origin)) return true;
+    for (int c = 0; c < 3; ++c) rgb[c] *= s.factor;
+    return s.factor != 0;
+  }
+
+ private:
+  struct Light {
+    renderer::Vec3 origin, axis, c0, c90;
+    double decay;
+    const renderer::ProfileTable* table;
+    renderer::SetupRun setup;
+  };
+  const renderer::Geometry& geometry_;
+  std::vector<Light> lights_;
+  std::vector<std::unique_ptr<renderer::ProfileTable>> tables_;
+};
+
+// One path of up to `bounces` bounces from each of 4096 surface points the
+// demo camera sees: nanoseconds and items per path vertex (a vertex: one
+// bounce ray and the direct light of every light there, shadow rays
+// included), with the library's light shader or the inline floor.
+void transport_vertex(benchmark::State& state, bool library, int bounces) {
+  session().reset_scene();
+  try {
+    renderer::Scene scene;
+    std::vector<miTag> lights;
+    if (!equip_demo(state, scene, lights)) return;
+    std::vector<renderer::Hit> starts;
+    for (int k = 0; starts.size() < 4096 && k < 1 << 20; ++k) {
+      const int x = (k * 7919) % scene.width, y = (k * 104729 / scene.width + k) % scene.height;
+      if (auto hit = scene.geometry.intersect(scene.camera.pixel_ray(x, y))) starts.push_back(*hit);
+    }
+    if (starts.empty()) return state.SkipWithError("the camera sees no surface");
+    const std::vector<renderer::Vec3> positions = scene.light_positions();
+    long vertices = 0;
+    {
+      std::optional<renderer::ShaderIlluminator> shader;
+      std::optional<InlineLights> inline_lights;
+      const renderer::Illuminator* illuminator;
+      if (library)
+        illuminator = &shader.emplace(session(), lights, scene.geometry);
+      else
+        illuminator = &inline_lights.emplace(scene);
+      const renderer::Transport transport(scene.geometry, positions, *illuminator, bounces);
+      std::size_t i = 0;
+      std::uint64_t path = 0;
+      for (auto _ : state) {
+        const renderer::Hit& start = starts[i];
+        i = (i + 1) % starts.size();
+        renderer::RandomStream random(++path);
+        benchmark::DoNotOptimize(transport.illuminance(0, start.point, start.normal, random, &vertices));
+      }
+    }
+    state.SetItemsProcessed(vertices);
+    state.counters["vertices_per_path"] = static_cast<double>(vertices) / static_cast<double>(state.iterations());
   } catch (const std::exception& e) {
     return state.SkipWithError(e.what());
   }
@@ -435,8 +564,14 @@ int main(int argc, char** argv) {
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   for (int n : std::set<int>{1, 2, 4, cores})
     benchmark::RegisterBenchmark(("render/threads:" + std::to_string(n)).c_str(),
-                                 [n](benchmark::State& s) { render_threads(s, n); })
+                                 [n](benchmark::State& s) { render_threads(s, n, 0); })
         ->Unit(benchmark::kMillisecond);
+  for (int n : std::set<int>{1, 2, 4, cores})
+    benchmark::RegisterBenchmark(("render/bounces:4/threads:" + std::to_string(n)).c_str(),
+                                 [n](benchmark::State& s) { render_threads(s, n, 4); })
+        ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("transport/vertex", [](benchmark::State& s) { transport_vertex(s, true, 4); });
+  benchmark::RegisterBenchmark("transport/vertex_inline", [](benchmark::State& s) { transport_vertex(s, false, 4); });
 
   benchmark::AddCustomContext("compiler", compiler());
   benchmark::AddCustomContext("cores", std::to_string(cores));

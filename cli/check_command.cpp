@@ -28,11 +28,13 @@ int check(const CheckArguments& args) {
   const std::vector<std::string> files = renderer::catalogue_files(args.paths, &listing_errors);
   renderer::CatalogueReport report;
   {
+    // On a terminal only: the report is what a pipeline reads, progress lines would be noise.
     renderer::ProgressBar bar("checking");
+    const bool show = bar.terminal() && files.size() > 1;
     report = renderer::check_catalogue(files, args.threads, [&](std::size_t done, std::size_t total) {
-      if (total > 1) bar.update(static_cast<double>(done) / static_cast<double>(total));
+      if (show) bar.update(static_cast<double>(done) / static_cast<double>(total));
     });
-    if (files.size() > 1) bar.finish();
+    if (show) bar.finish();
   }
   report.findings.insert(report.findings.begin(), listing_errors.begin(), listing_errors.end());
   const std::size_t errors = report.errors(), warnings = report.warnings();

@@ -144,6 +144,22 @@ void stroke_trace(cairo_t* cr, std::size_t k) {
   cairo_set_dash(cr, dash, 0, 0);
 }
 
+// The beam (dashed) and field (dotted) edges of trace k in its colour; `edge(angle)` adds one
+// edge's line to the path.
+template <class Edge>
+void stroke_edges(cairo_t* cr, const Trace& t, std::size_t k, Edge edge) {
+  const double beam_dash[] = {4, 3}, field_dash[] = {1, 3};
+  set_colour(cr, kColours[k]);
+  cairo_set_line_width(cr, 0.8);
+  for (const auto& [spread, pattern] : {std::pair{t.beam, beam_dash}, std::pair{t.field, field_dash}}) {
+    cairo_set_dash(cr, pattern, 2, 0);
+    edge(spread.from);
+    edge(spread.to);
+    cairo_stroke(cr);
+  }
+  cairo_set_dash(cr, beam_dash, 0, 0);
+}
+
 double scale_peak(const std::vector<Trace>& ts) {
   double peak = 0;
   for (const Trace& t : ts) peak = std::max(peak, *std::max_element(t.curve.candela.begin(), t.curve.candela.end()));
@@ -179,20 +195,11 @@ void draw_polar(cairo_t* cr, const std::vector<Trace>& ts, const std::string& un
     }
   }
   for (std::size_t k = 0; k < ts.size(); ++k) {
-    // Beam (dashed) and field (dotted) edges as rays in the plane's colour.
-    const double beam_dash[] = {4, 3}, field_dash[] = {1, 3};
-    set_colour(cr, kColours[k]);
-    cairo_set_line_width(cr, 0.8);
-    for (const auto& [spread, pattern] : {std::pair{ts[k].beam, beam_dash}, std::pair{ts[k].field, field_dash}}) {
-      cairo_set_dash(cr, pattern, 2, 0);
-      for (double a : {spread.from, spread.to}) {
-        const double th = a * kPi / 180;
-        cairo_move_to(cr, cx, cy);
-        cairo_line_to(cr, cx + std::sin(th) * radius, cy + std::cos(th) * radius);
-      }
-      cairo_stroke(cr);
-    }
-    cairo_set_dash(cr, beam_dash, 0, 0);
+    stroke_edges(cr, ts[k], k, [&](double a) {
+      const double th = a * kPi / 180;
+      cairo_move_to(cr, cx, cy);
+      cairo_line_to(cr, cx + std::sin(th) * radius, cy + std::cos(th) * radius);
+    });
     trace_path(cr, ts[k].curve, [&](double a, double v) {
       const double th = a * kPi / 180;
       cairo_line_to(cr, cx + std::sin(th) * v * scale, cy + std::cos(th) * v * scale);
@@ -241,18 +248,10 @@ void draw_cartesian(cairo_t* cr, const std::vector<Trace>& ts, const std::string
   cairo_rectangle(cr, left, top - 2, right - left, bottom - top + 4);
   cairo_clip(cr);
   for (std::size_t k = 0; k < ts.size(); ++k) {
-    const double beam_dash[] = {4, 3}, field_dash[] = {1, 3};
-    set_colour(cr, kColours[k]);
-    cairo_set_line_width(cr, 0.8);
-    for (const auto& [spread, pattern] : {std::pair{ts[k].beam, beam_dash}, std::pair{ts[k].field, field_dash}}) {
-      cairo_set_dash(cr, pattern, 2, 0);
-      for (double a : {spread.from, spread.to}) {
-        cairo_move_to(cr, x_of(a), top);
-        cairo_line_to(cr, x_of(a), bottom);
-      }
-      cairo_stroke(cr);
-    }
-    cairo_set_dash(cr, beam_dash, 0, 0);
+    stroke_edges(cr, ts[k], k, [&](double a) {
+      cairo_move_to(cr, x_of(a), top);
+      cairo_line_to(cr, x_of(a), bottom);
+    });
     trace_path(cr, ts[k].curve, [&](double a, double v) { cairo_line_to(cr, x_of(a), y_of(v)); });
     stroke_trace(cr, k);
   }

@@ -31,7 +31,7 @@ struct ProfileArguments {
   std::string format = "auto";
   bool json = false;
   bool table = false;
-  double vertical = 0, horizontal = 0;
+  double vertical = 0, horizontal = 0, tilt = 0;
   bool linear = false;
   std::string output;
   bool cartesian = false;
@@ -276,13 +276,20 @@ int sample(const ProfileArguments& args) {
   if (!data) return kBadInput;
   auto table = build_table(*data, args.linear);
   if (!table) return kBadInput;
-  double cd = table->candela_at(args.vertical, args.horizontal);
+  // The lamp's tilt scales the whole distribution: candela change, the shape (relative) does not.
+  const double factor = renderer::tilt_factor(data->tilt, args.tilt);
+  double cd = table->candela_at(args.vertical, args.horizontal) * factor;
   double rel = table->relative_at(args.vertical, args.horizontal);
   if (args.json) {
     nlohmann::json j = {{"vertical", args.vertical}, {"horizontal", args.horizontal}, {"candela", cd}, {"relative", rel}};
+    if (args.tilt != 0) {
+      j["tilt"] = args.tilt;
+      j["tilt_factor"] = factor;
+    }
     std::cout << j.dump(2) << "\n";
   } else {
     std::printf("candela  %.6g\nrelative %.6g\n", cd, rel);
+    if (args.tilt != 0) std::printf("tilt factor %.6g at %g degrees\n", factor, args.tilt);
   }
   return kOk;
 }
@@ -306,6 +313,9 @@ const bool registered = register_commands([](CLI::App& app, int& status) {
   sample_cmd->add_option("--horizontal", args->horizontal,
                          "Horizontal angle in degrees (the C plane for type C), any value: unfolded by the symmetry")
       ->required()
+      ->check(finite_number());
+  sample_cmd->add_option("--tilt", args->tilt,
+                         "The lamp's tilt from its design position, in degrees: candela times the file's tilt factor")
       ->check(finite_number());
   sample_cmd->add_flag("--linear", args->linear, "Interpolate linearly instead of by monotone cubic");
   sample_cmd->add_flag("--json", args->json, "Print JSON instead of text");

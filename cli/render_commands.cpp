@@ -11,13 +11,10 @@
 
 #include "arguments.h"
 #include "commands.h"
-#include "library_location.h"
-#include "renderer/images/atomic_file.h"
-#include "renderer/contract/session.h"
 #include "renderer/images/progress_bar.h"
-#include "renderer/scenes/gltf_import.h"
+#include "renderer/scenes/light_tilt.h"
 #include "renderer/tracing/scene_render.h"
-#include "renderer/contract/setup_declaration.h"
+#include "scene_run.h"
 
 namespace cli {
 namespace {
@@ -27,6 +24,7 @@ struct RenderArguments {
   std::string output;
   int threads = 0;
   int samples = 1;
+  int bounces = 0;
   double exposure = 0;
   std::optional<double> false_color;
   renderer::Pass pass = renderer::Pass::luminance;
@@ -63,7 +61,8 @@ std::string lower_extension(const std::string& path) {
 // output that cannot be written. Empty: none.
 std::string argument_problem(const RenderArguments& args) {
   if (args.setup_only) {
-    for (const char* option : {"--output", "--threads", "--samples", "--exposure", "--false-color", "--pass", "--half"})
+    for (const char* option : {"--output", "--threads", "--samples", "--bounces", "--exposure", "--false-color", "--pass",
+                               "--half"})
       if (args.has(option)) return std::string(option) + " has no effect with --setup-only, which renders nothing";
   } else {
     if (args.output.empty()) return "an output image (-o) is needed unless --setup-only";
@@ -91,156 +90,44 @@ std::string argument_problem(const RenderArguments& args) {
   return "";
 }
 
-// What a setup entry is, in the renderer's own words, so that the
-// library's messages that follow can be told apart.
-std::string setup_line(const renderer::Scene& scene, std::size_t index) {
-  const renderer::SceneSetup& entry = scene.setup[index];
-  std::string line = "setup[" + std::to_string(index) + "]: ";
-  line += !entry.embedded.empty()  ? "profile " + entry.embedded_name + " (in memory)"
-          : entry.run.file.empty() ? "no file"
-                                   : "file " + std::filesystem::path(entry.run.file).filename().string();
-  line += entry.lights.empty() ? ", no lights" : ", lights";
-  for (std::size_t light : entry.lights) line += " " + scene.lights[light].name;
-  if (!entry.run.enable) line += " (disabled)";
-  return line;
-}
-
-// One message per line: a message's own line breaks are written as "\n".
-std::string one_line(const std::string& message) {
-  std::string line;
-  for (char c : message) {
-    if (c == '\n') line += "\\n";
-    else if (c != '\r') line += c;
-  }
-  return line;
-}
-
 int render_scene(const RenderArguments& args) {
   if (const std::string problem = argument_problem(args); !problem.empty()) {
     std::cerr << "lightprofile: render: " << problem << "\n";
     return kBadInput;
   }
-  auto read = renderer::read_scene_file(args.scene, renderer::SceneOptions{args.camera});
-  if (!read) {
-    std::cerr << "lightprofile: " << read.error().text() << "\n";
-    return kBadInput;
-  }
-  const renderer::Scene scene = std::move(read).value();
-
   const renderer::WriteOptions write = write_options(args);
-
-  // Opened first, so that an unwritable log stops the command before hours of rendering.
-  std::optional<renderer::AtomicFile> log_out;
-  if (!args.log_file.empty()) {
-    try {
-      log_out.emplace(args.log_file);
-    } catch (const renderer::FileWriteError& e) {
-      std::cerr << "lightprofile: cannot write the log: " << e.what() << "\n";
-      return kFailed;
-    }
-  }
-
-  std::vector<std::string> log;
-  renderer::Session session;
-  session.info_log().set_sink([&](const std::string& message) {
-    log.push_back(message);
-    if (!args.quiet) std::cerr << message << "\n";
-  });
-
-  const std::filesystem::path library = scene.library.value_or(default_library());
-  // Checked before any setup run: a library that cannot serve would only make each run fail.
-  std::string library_fault;
-  if (auto loaded = session.libraries().load(library.string()); !loaded)
-    library_fault = loaded.error().text();
-  else
-    library_fault = missing_entries(**loaded);
-  if (!library_fault.empty()) {
-    // The scene's choice is bad input; the default one missing is a broken build or installation.
-    if (scene.library) {
-      std::cerr << "lightprofile: " << scene.path.string() << ": library: " << library_fault << "\n";
-      return kBadInput;
-    }
-    std::cerr << "lightprofile: the shader library: " << library_fault << "\n";
-    return kFailed;
-  }
-  // The renderer's own lines go the way of the library's messages.
-  auto log_own = [&session](const std::string& message) { session.info_log().append(message); };
-
-  renderer::declare_setup_shader(session.database());
-  const std::vector<miTag> lights = renderer::build_lights(session.database(), scene);
-  int status = kOk;
-  for (std::size_t i = 0; i < scene.setup.size() && status == kOk; ++i) {
-    const std::size_t first_message = log.size();
-    log_own(setup_line(scene, i));
-    renderer::SetupRun run = renderer::setup_run(scene.setup[i], lights);
-    // A profile the glTF file embeds: read by the renderer from memory, no file left behind.
-    std::optional<renderer::MemoryFile> embedded;
-    if (!scene.setup[i].embedded.empty()) {
-      auto made = renderer::MemoryFile::create(scene.setup[i].embedded, scene.setup[i].embedded_name);
-      if (!made) {
-        std::cerr << "lightprofile: " << made.error().text() << "\n";
-        status = kFailed;
-        break;
-      }
-      embedded.emplace(std::move(*made));
-      run.file = embedded->path();
-    }
-    if (!renderer::run_setup(session, run)) {
-      // --quiet keeps the log off the terminal, but not the reason for a failure.
-      if (args.quiet)
-        for (std::size_t m = first_message; m < log.size(); ++m) std::cerr << log[m] << "\n";
-      std::cerr << "lightprofile: " << scene.path.string() << ": setup[" << i << "]: the setup run failed\n";
-      status = kFailed;
-    }
-  }
-
-  if (status == kOk && !args.setup_only) {
+  auto work = [&](renderer::Session& session, const renderer::Scene& scene, const std::vector<miTag>& lights) {
+    if (args.setup_only) return kOk;
     try {
       renderer::RenderOptions options;
       options.width = scene.width;
       options.height = scene.height;
       options.samples = args.samples;
+      options.bounces = args.bounces;
       options.threads = args.threads;
       renderer::ProgressBar bar(args.quiet ? "" : "rendering");
       if (!args.quiet) options.progress = [&](double fraction) { bar.update(fraction); };
       renderer::Passes passes;
       {
         renderer::ShaderIlluminator illuminator(session, lights, scene.geometry);
+        illuminator.set_light_factors(renderer::light_tilt_factors(scene));
         passes = renderer::render_passes(scene.geometry, scene.camera, scene.light_positions(), illuminator, options);
       }
       if (!args.quiet) bar.finish();
       if (!args.quiet) std::cerr << "writing " << args.output << "\n";
       if (const renderer::Expected<void> written = renderer::write_passes(passes, args.output, write); !written) {
         std::cerr << "lightprofile: render: " << written.error().text() << "\n";
-        status = kFailed;
-      } else if (!args.quiet) {
-        std::cerr << "wrote " << args.output << "\n";
+        return kFailed;
       }
+      if (!args.quiet) std::cerr << "wrote " << args.output << "\n";
+      return kOk;
     } catch (const std::exception& e) {
       std::cerr << "lightprofile: render: " << e.what() << "\n";
-      status = kFailed;
-    }
-  }
-
-  // The stand-in renderer is strict: whatever the library left unbalanced fails the command.
-  for (const std::string& problem : session.contract_problems()) {
-    std::cerr << "lightprofile: renderer contract: " << problem << "\n";
-    status = kFailed;
-  }
-
-  if (log_out) {
-    try {
-      for (const std::string& message : log) {
-        const std::string line = one_line(message) + "\n";
-        log_out->write(line.data(), line.size());
-      }
-      log_out->commit();
-    } catch (const renderer::FileWriteError& e) {
-      std::cerr << "lightprofile: cannot write the log: " << e.what() << "\n";
       return kFailed;
     }
-  }
-  return status;
+  };
+  return run_lit_scene({args.scene, args.log_file, args.quiet, args.camera}, [](const renderer::Scene&) { return kOk; },
+                       work);
 }
 
 const bool registered = register_commands([](CLI::App& app, int& status) {
@@ -258,8 +145,12 @@ const bool registered = register_commands([](CLI::App& app, int& status) {
   render->add_option("--threads", args->threads, "Rendering threads; 0: all cores")
       ->check(CLI::Range(0, 1024))
       ->capture_default_str();
-  render->add_option("--samples", args->samples, "Jittered samples per pixel; 1: the pixel centre")
+  render->add_option("--samples", args->samples, "Jittered samples (paths) per pixel; 1: the pixel centre")
       ->check(CLI::Range(1, 4096))
+      ->capture_default_str();
+  render->add_option("--bounces", args->bounces,
+                     "Diffuse bounces per path; 0: direct light only (Russian roulette after 3)")
+      ->check(CLI::Range(0, renderer::kMaxBounces))
       ->capture_default_str();
   render->add_option("--exposure", args->exposure, "PNG: offset of the automatic exposure, in stops")
       ->check(finite_number())

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "renderer/photometry/profile_table.h"
+#include "renderer/photometry/profile_writers.h"
 
 #include <unistd.h>
 
@@ -92,6 +93,22 @@ inline void check_samples(const renderer::ProfileTable& t) {
   }
 }
 
+// What a reader accepted, written in either format, reads back with the same lumens.
+inline void check_conversions(const renderer::PhotometricData& d) {
+  auto same_lumens = [&](const renderer::PhotometricData& back) {
+    return std::fabs(back.luminaire_lumens - d.luminaire_lumens) <= 1e-6 * d.luminaire_lumens + 1e-9;
+  };
+  const std::string folder = scratch().path().string();
+  auto ies = renderer::parse_ies(renderer::format_ies(d, renderer::IesVersion::Lm63_2019), folder + "/converted.ies");
+  if (!ies) broken("a file written as IES does not read back");
+  if (!same_lumens(ies.value())) broken("IES written and read back has other lumens", ies->luminaire_lumens);
+  auto ldt = renderer::format_eulumdat(d, "converted.ldt");
+  if (!ldt) return;  // refusing is allowed: type A and B, more planes than EULUMDAT holds
+  auto back = renderer::parse_eulumdat(ldt.value(), folder + "/converted.ldt");
+  if (!back) broken("a file written as EULUMDAT does not read back");
+  if (!same_lumens(back.value())) broken("EULUMDAT written and read back has other lumens", back->luminaire_lumens);
+}
+
 // What a reader accepted: the checks its result promises, then tables built the ways the light
 // profile record can ask for, each sampled.
 inline void check_profile(const renderer::PhotometricData& d) {
@@ -110,6 +127,7 @@ inline void check_profile(const renderer::PhotometricData& d) {
     // Refusing is allowed (a resampled table over the limit); a table that is built must sample.
     if (table) check_samples(table.value());
   }
+  check_conversions(d);
 }
 
 }  // namespace fuzz

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# make fuzz: builds the libFuzzer targets with clang into build-fuzz and runs each one for a
+# make fuzz: builds the libFuzzer targets (the fuzz preset: clang, build-fuzz/) and runs each one for a
 # bounded time. Fails when any target reports a crash, a leak, a timeout (one input over 10 s)
 # or running out of memory (2 GB); the input that did it is kept in build-fuzz/artifacts/<target>/.
 # Once the fault is fixed, that input goes into fuzz/regressions/<target>/, which the normal
-# test suite replays (tests/fuzz_replay.cmake).
+# test suite replays (tests/CMakeLists.txt).
 #
 #   fuzz/run.sh [SECONDS [TARGET...]]    SECONDS per target (default 60); targets ies eulumdat scene gltf
 #
@@ -16,35 +16,20 @@ seconds=${1:-60}
 shift $(( $# > 0 ? 1 : 0 ))
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(ies eulumdat scene gltf)
-build=${FUZZ_BUILD:-build-fuzz}
-cxx=${FUZZ_CXX:-clang++-14}
+build=build-fuzz
 case "$seconds" in ''|*[!0-9]*) echo "fuzz: SECONDS must be a whole number, found '$seconds'" >&2; exit 2;; esac
 
-# clang and its fuzzer and sanitizer runtimes, installed as make deps installs the rest.
-missing=""
-for p in clang-14 libfuzzer-14-dev libclang-rt-14-dev; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
-done
-if [ -n "$missing" ]; then
-  if [ "$(id -u)" = 0 ]; then
-    echo "installing:$missing"
-    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing >/dev/null
-  else
-    echo "missing fuzzing dependencies; install them with:"
-    echo "  sudo apt-get install$missing"
-    exit 1
-  fi
-fi
-
-[ -f "$build/CMakeCache.txt" ] || cmake -S fuzz -B "$build" -DCMAKE_CXX_COMPILER="$cxx" >/dev/null
-cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)"
+packages/install.sh fuzz
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc 2>/dev/null || echo 2)}
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
 
 # Leaks are faults too; UB stops the run with a stack.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 # The targets' scratch folders (fuzz/fuzz_support.h) go here, not into /tmp: a run that ends on
 # a crash cannot remove its own.
-case "$build" in /*) export TMPDIR="$build/tmp" ;; *) export TMPDIR="$PWD/$build/tmp" ;; esac
+export TMPDIR="$PWD/$build/tmp"
 rm -rf "$TMPDIR"
 mkdir -p "$TMPDIR"
 

@@ -13,8 +13,12 @@
 #include <cinttypes>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "declared_offsets.h"
 #include "fresh_library.h"
@@ -34,10 +38,19 @@ const char* const kForwarded[] = {
     "mi_api_parameter_append", "mi_api_parameter_lookup", "mi_api_function_call", "mi_api_parameter_name",
     "mi_api_parameter_value", "mi_api_function_call_end", "mi_api_shader_add"};
 
-const char* const kEntries[] = {"miSetModuleHandle",         "jupo_lprofile",
-                                "jupo_lprofile_version",     "lprofile_lightshader",
-                                "lprofile_lightshader_init", "lprofile_lightshader_exit",
-                                "lprofile_lightshader_version"};
+// The library's entries: the names that exports.map lists as global.
+std::vector<std::string> exported_entries() {
+  std::ifstream in(JUPO_EXPORTS_MAP);
+  const std::string map((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto global = map.find("global:");
+  const auto local = map.find("local:");
+  std::vector<std::string> names;
+  if (global == std::string::npos || local == std::string::npos || local < global) return names;
+  const std::regex entry(R"(([A-Za-z_][A-Za-z0-9_]*)\s*;)");
+  for (std::sregex_iterator it(map.begin() + global, map.begin() + local, entry), end; it != end; ++it)
+    names.push_back((*it)[1]);
+  return names;
+}
 
 using test::FreshLibrary;
 
@@ -58,7 +71,9 @@ std::string handle_text(void* handle) {
 TEST(Binding, ExportsTheEntriesAndHidesEveryForwardingEntry) {
   FreshLibrary library;
   ASSERT_NE(library.handle(), nullptr) << dlerror();
-  for (const char* name : kEntries) EXPECT_NE(dlsym(library.handle(), name), nullptr) << name;
+  const std::vector<std::string> entries = exported_entries();
+  ASSERT_FALSE(entries.empty()) << "no entries in " << JUPO_EXPORTS_MAP;
+  for (const std::string& name : entries) EXPECT_NE(dlsym(library.handle(), name.c_str()), nullptr) << name;
   for (const char* name : kForwarded) EXPECT_EQ(dlsym(library.handle(), name), nullptr) << name;
   // So the renderer's module never gives back one of the library's entries.
   Dl_info info{};

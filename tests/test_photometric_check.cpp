@@ -3,6 +3,8 @@
 #include "renderer/photometry/profile_check.h"
 
 #include <gtest/gtest.h>
+
+#include "temp_dir.h"
 #include <unistd.h>
 
 #include <filesystem>
@@ -17,19 +19,13 @@ namespace {
 // A folder of its own, removed however the test ends.
 class Catalogue : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("jupo_check_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   std::string write(const std::string& name, const std::string& text) const {
     fs::create_directories((dir_ / name).parent_path());
     std::ofstream(dir_ / name, std::ios::binary) << text;
     return (dir_ / name).string();
   }
-  fs::path dir_;
+  test::TempDir temp_{"jupo_check"};
+  const fs::path dir_ = temp_.path();
 };
 
 // A type C IES file: the lamp line's opening, the angles and the values.

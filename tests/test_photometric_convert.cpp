@@ -164,6 +164,14 @@ TEST(Convert, OpeningAndPhotometryKindMapWithTheirUnits) {
   }
 }
 
+// What EULUMDAT cannot hold is refused with the reason, not written unreadable.
+TEST(Convert, EulumdatRefusesWhatItCannotHold) {
+  PhotometricData many = small_ies("200000 5 1 3 1 1 2 0 0 0");
+  auto refused = format_eulumdat(many, "x.ldt");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "EULUMDAT holds at most 100000 lamps in a set; this file has 200000");
+}
+
 TEST(Convert, ATiltTableTravelsIntoIesAndIsNotedWhereEulumdatDropsIt) {
   PhotometricData d = small_ies("1 1000 1 3 1 1 2 0 0 0", "TILT=INCLUDE\n1\n3\n0 45 90\n1 0.9 0.8\n");
   ConversionNotes notes;

@@ -2,6 +2,8 @@
 // downward/upward flux split, texts as UTF-8, and the format told by the file's structure.
 #include "renderer/photometry/datasheet.h"
 
+#include "synthetic_profile.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,19 +20,7 @@ constexpr double kDeg = kPi / 180;
 
 PhotometricData profile(PhotometricType type, const std::vector<double>& v, const std::vector<double>& h,
                         const std::vector<double>& cd) {
-  std::ostringstream o;
-  o.precision(17);
-  o << "IESNA:LM-63-2002\n[LUMINAIRE] Test\nTILT=NONE\n1 -1 1 " << v.size() << " " << h.size() << " "
-    << static_cast<int>(type) << " 2 0 0 0\n1 1 50\n";
-  for (double a : v) o << a << " ";
-  o << "\n";
-  for (double a : h) o << a << " ";
-  o << "\n";
-  for (double c : cd) o << c << " ";
-  o << "\n";
-  auto r = parse_ies(o.str(), "synthetic.ies");
-  EXPECT_TRUE(r) << (r ? "" : r.error().text());
-  return r ? r.value() : PhotometricData{};
+  return test::synthetic_profile(type, v, h, cd, {"[LUMINAIRE] Test\n", -1, 50});
 }
 
 std::vector<double> steps(double from, double to, double step) {
@@ -174,10 +164,15 @@ TEST(FormatDetection, ReadsTheStructureNotTheText) {
     std::string text, path;
     ProfileFormat expected;
   };
+  std::string lamp = buffer.str();  // lamp set 1's type (line 28) says it
+  pos = 0;
+  for (int k = 1; k < 28; ++k) pos = lamp.find('\n', pos) + 1;
+  lamp.replace(pos, lamp.find_first_of("\r\n", pos) - pos, "TILT=NONE");
   const std::string ies1986 = "  REPORT: x\nTILT=NONE\n1 1000 1 3 1 1 2 0 0 0\n1 1 10\n0 45 90\n0\n100 50 0\n";
   for (const Case& c : std::vector<Case>{{ldt, "a.ldt", ProfileFormat::Eulumdat},
                                          {ldt, "a.LDT", ProfileFormat::Eulumdat},
                                          {ldt, "a", ProfileFormat::Eulumdat},
+                                         {lamp, "a", ProfileFormat::Eulumdat},
                                          {ldt, "a.ies", ProfileFormat::Ies},  // both fit: the extension decides
                                          {ies1986, "a.ldt", ProfileFormat::Ies},
                                          {"IESNA:LM-63-2002\n" + ies1986, "a.ldt", ProfileFormat::Ies}}) {
@@ -186,4 +181,20 @@ TEST(FormatDetection, ReadsTheStructureNotTheText) {
   auto r = parse_eulumdat(ldt, "a.ldt");
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(keyword_text(r.value(), "luminaire_name"), "TILT=INCLUDE");
+}
+
+// The lamp's tilt factor: linear between the table's angles, clamped at its ends, a negative
+// tilt by its magnitude; a file without a table gives 1.
+TEST(Tilt, FactorFromTheTable) {
+  auto r = parse_ies("IESNA:LM-63-2002\nTILT=INCLUDE\n1\n4\n10 30 60 90\n1.0 0.9 0.6 0.3\n"
+                     "1 1000 1 3 1 1 2 0 0 0\n1 1 10\n0 45 90\n0\n100 50 0\n",
+                     "tilt.ies");
+  ASSERT_TRUE(r) << r.error().text();
+  struct Case {
+    double degrees, factor;
+  };
+  for (const Case& c : std::vector<Case>{
+           {10, 1.0}, {20, 0.95}, {30, 0.9}, {45, 0.75}, {75, 0.45}, {90, 0.3}, {-45, 0.75}, {0, 1.0}, {5, 1.0}, {120, 0.3}})
+    EXPECT_NEAR(tilt_factor(r->tilt, c.degrees), c.factor, 1e-12) << c.degrees;
+  EXPECT_EQ(tilt_factor(Tilt{}, 45), 1);
 }

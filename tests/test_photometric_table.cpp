@@ -2,6 +2,8 @@
 // monotone interpolation, dark outside the measured range, and the integrated flux.
 #include "renderer/photometry/profile_table.h"
 
+#include "synthetic_profile.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,19 +21,7 @@ constexpr double kDeg = kPi / 180;
 // An IES file of our own from its angles and values (plane by plane), read the ordinary way.
 PhotometricData profile(PhotometricType type, const std::vector<double>& v, const std::vector<double>& h,
                         const std::vector<double>& cd) {
-  std::ostringstream o;
-  o.precision(17);
-  o << "IESNA:LM-63-2002\nTILT=NONE\n1 1000 1 " << v.size() << " " << h.size() << " " << static_cast<int>(type)
-    << " 2 0 0 0\n1 1 0\n";
-  for (double a : v) o << a << " ";
-  o << "\n";
-  for (double a : h) o << a << " ";
-  o << "\n";
-  for (double c : cd) o << c << " ";
-  o << "\n";
-  auto r = parse_ies(o.str(), "synthetic.ies");
-  EXPECT_TRUE(r) << (r ? "" : r.error().text());
-  return r ? r.value() : PhotometricData{};
+  return test::synthetic_profile(type, v, h, cd);
 }
 
 std::vector<double> steps(double from, double to, double step) {

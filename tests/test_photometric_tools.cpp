@@ -1,5 +1,7 @@
 // The lightprofile file tools run as users run them: info on the datasheet figures of a file.
 #include <gtest/gtest.h>
+
+#include "temp_dir.h"
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +13,8 @@
 #include <sstream>
 #include <string>
 
+#include "renderer/images/image.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -18,13 +22,6 @@ namespace fs = std::filesystem;
 // A folder of its own, removed however the test ends.
 class ToolTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("jupo_tools_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
 
   fs::path write(const std::string& name, const std::string& text) const {
     fs::create_directories((dir_ / name).parent_path());
@@ -53,7 +50,8 @@ class ToolTest : public ::testing::Test {
 
   static std::string shared(const std::string& name) { return std::string(JUPO_SHARED_PROFILES) + "/" + name; }
 
-  fs::path dir_;
+  test::TempDir temp_{"jupo_tools"};
+  const fs::path dir_ = temp_.path();
 };
 
 TEST_F(ToolTest, InfoGivesTheDatasheetFigures) {
@@ -173,6 +171,7 @@ TEST_F(ToolTest, CheckExitStatusAndReport) {
     std::string out, err;
     EXPECT_EQ(run("check " + c.paths, &out, &err), c.status) << c.name << ": " << err;
     EXPECT_EQ(out, c.out) << c.name;
+    EXPECT_EQ(err, "") << c.name << ": no progress lines without a terminal";
   }
   std::string out;
   ASSERT_EQ(run("check --json " + dir_.string(), &out), 2);
@@ -215,6 +214,59 @@ TEST_F(ToolTest, PlotDrawsDatasheetDiagrams) {
       fs::remove(dir_ / c.written);
     }
   }
+}
+
+// A light's "tilt" multiplies its candela by the profile's TILT factor at that angle: every lit
+// pixel of the rendered image scales by exactly that factor.
+TEST_F(ToolTest, TiltScalesTheLightByTheTiltFactor) {
+  // Factor 1 at 0 degrees, 0.5 at 90: 0.75 at 45, 0.5 beyond 90.
+  write("tilted.ies",
+        "IESNA:LM-63-2002\nTILT=INCLUDE\n1\n2\n0 90\n1 0.5\n1 1000 1 3 1 1 2 0 0 0\n1 1 10\n0 45 90\n0\n100 80 60\n");
+  write("plain.ies", "IESNA:LM-63-2002\nTILT=NONE\n1 1000 1 3 1 1 2 0 0 0\n1 1 10\n0 45 90\n0\n100 80 60\n");
+  auto scene = [&](const std::string& file, double tilt) {
+    const std::string name = file + "_" + std::to_string(static_cast<int>(tilt)) + ".json";
+    write(name, R"({"image": {"width": 8, "height": 8},
+      "camera": {"projection": "orthographic", "position": [0, 10, 0], "look_at": [0, 0, 0], "up": [0, 0, -1], "width": 8},
+      "lights": [{"name": "L1", "position": [0.5, 2, 0.5], "direction": [0, -1, 0], "tilt": )" +
+                    std::to_string(tilt) + R"(}],
+      "objects": [{"type": "plane", "point": [0, 0, 0], "normal": [0, 1, 0], "albedo": [0.5, 0.5, 0.5]}],
+      "setup": [{"color": [1, 1, 1, 100], "start": 0, "stop": 100, "file": ")" +
+                    file + R"(", "lights": ["L1"]}]})");
+    return (dir_ / name).string();
+  };
+  auto render = [&](const std::string& scene_file) {
+    const fs::path out = dir_ / (fs::path(scene_file).stem().string() + ".pfm");
+    std::string err;
+    EXPECT_EQ(run("render " + scene_file + " -o " + out.string() + " --quiet", nullptr, &err), 0) << err;
+    auto image = renderer::read_pfm(out);
+    EXPECT_TRUE(image) << (image ? "" : image.error().text());
+    return image ? std::move(*image) : renderer::Image();
+  };
+  const renderer::Image upright = render(scene("tilted.ies", 0));
+  ASSERT_GT(upright.width(), 0);
+  ASSERT_GT(upright.pixel(4, 4)[0], 0) << "the floor below the light is lit";
+  struct Case {
+    std::string file;
+    double tilt, factor;
+  };
+  for (const Case& c : std::vector<Case>{{"tilted.ies", 45, 0.75}, {"tilted.ies", -45, 0.75}, {"tilted.ies", 120, 0.5},
+                                         {"plain.ies", 45, 1.0}}) {
+    const renderer::Image tilted = render(scene(c.file, c.tilt));
+    ASSERT_EQ(tilted.width(), upright.width());
+    for (int y = 0; y < upright.height(); ++y)
+      for (int x = 0; x < upright.width(); ++x)
+        for (int ch = 0; ch < 3; ++ch)
+          ASSERT_NEAR(tilted.pixel(x, y)[ch], c.factor * upright.pixel(x, y)[ch], 1e-6 * upright.pixel(x, y)[ch])
+              << c.file << " tilt " << c.tilt << " at pixel " << x << ", " << y;
+  }
+  // sample --tilt gives the candela with the factor.
+  std::string out, err;
+  ASSERT_EQ(run("sample " + (dir_ / "tilted.ies").string() + " --vertical 0 --horizontal 0 --tilt -45 --json", &out, &err), 0)
+      << err;
+  auto j = nlohmann::json::parse(out);
+  EXPECT_DOUBLE_EQ(j["candela"].get<double>(), 75);
+  EXPECT_DOUBLE_EQ(j["relative"].get<double>(), 1);
+  EXPECT_DOUBLE_EQ(j["tilt_factor"].get<double>(), 0.75);
 }
 
 }  // namespace

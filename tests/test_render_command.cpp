@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -13,6 +12,7 @@
 #include <sstream>
 
 #include "renderer/images/image.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -31,13 +31,8 @@ renderer::Image read_pfm(const fs::path& path) {
 class RenderCommand : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("jupo_render_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
     fs::copy_file(JUPO_SOURCE_DIR "/tests/data/simple.ies", dir_ / "simple.ies");
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   fs::path write(const std::string& name, const std::string& text) const {
     std::ofstream(dir_ / name) << text;
@@ -58,7 +53,8 @@ class RenderCommand : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  fs::path dir_;
+  test::TempDir temp_{"jupo_render"};
+  const fs::path& dir_ = temp_.path();
 };
 
 // An 8 x 8 view straight down on a floor of albedo 0.5, one world unit per

@@ -112,6 +112,9 @@ Expected<std::string> format_eulumdat(const PhotometricData& d, const std::strin
     s.watts = d.input_watts;
     sets = {s};
   }
+  for (const LampSet& s : sets)
+    if (std::abs(s.count) > 100000)
+      return fail(d.path, 0, "EULUMDAT holds at most 100000 lamps in a set; this file has {}", std::abs(s.count));
   const double flux = sets.front().lumens;
   if (!(flux > 0)) return fail(d.path, 0, "no luminous flux to express the intensities in cd/klm");
 

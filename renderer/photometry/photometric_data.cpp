@@ -212,6 +212,18 @@ std::string utf8_text(std::string_view bytes) {
   return out;
 }
 
+double tilt_factor(const Tilt& tilt, double degrees) noexcept {
+  const std::vector<double>& a = tilt.angles;
+  const std::vector<double>& f = tilt.factors;
+  if (tilt.kind == TiltKind::None || a.empty() || f.size() != a.size() || !std::isfinite(degrees)) return 1;
+  const double x = std::fabs(degrees);
+  if (x <= a.front()) return f.front();
+  if (x >= a.back()) return f.back();
+  const std::size_t i = static_cast<std::size_t>(std::upper_bound(a.begin(), a.end(), x) - a.begin());
+  const double t = (x - a[i - 1]) / (a[i] - a[i - 1]);
+  return f[i - 1] + t * (f[i] - f[i - 1]);
+}
+
 bool evenly_spaced(const std::vector<double>& a) noexcept {
   if (a.size() < 3) return true;
   double step = (a.back() - a.front()) / static_cast<double>(a.size() - 1);

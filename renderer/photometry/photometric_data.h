@@ -60,8 +60,7 @@ struct Keyword {
 
 enum class TiltKind { None, Include, File };
 
-// Lamp output against the lamp's tilt from its measured position. Kept for tools; the
-// renderer samples the luminaire as measured, where the factor is that of tilt 0.
+// Lamp output against the lamp's tilt from its measured position (tilt_factor below).
 struct Tilt {
   TiltKind kind = TiltKind::None;
   std::string file;           // TILT=<file>: the name as written
@@ -139,7 +138,7 @@ Expected<PhotometricData> read_photometric_file(const std::string& path, Profile
 // The format from the structure of the text: an IES version line on line 1; else EULUMDAT
 // counts on lines 2 to 7 and an IES TILT= line. Where both shapes fit, the extension of `path`
 // (.ies, .ldt, any case) decides, and without one a TILT= line on an EULUMDAT text field (lines
-// 1, 8 to 12) is taken for text.
+// 1, 8 to 12, a lamp set's type, colour or colour rendering) is taken for text.
 ProfileFormat detect_format(std::string_view text, std::string_view path = {}) noexcept;
 
 // `path` names the file in messages; TILT=<file> is read from the folder of `path` (the
@@ -175,6 +174,11 @@ struct UnfoldedPlanes {
   bool periodic = true;
 };
 UnfoldedPlanes unfold_planes(const PhotometricData& data);
+
+// The factor of the lamp's output at a tilt of `degrees` from its design position: linear
+// between the table's angles, clamped at its ends; a negative tilt counts by its magnitude.
+// 1 without a table.
+double tilt_factor(const Tilt& tilt, double degrees) noexcept;
 
 // Text from a file as UTF-8: valid UTF-8 as it is, anything else read as Latin-1.
 std::string utf8_text(std::string_view bytes);

@@ -34,9 +34,15 @@ bool eulumdat_counts(const std::vector<std::string_view>& lines) {
   return v[0] >= 0 && v[0] <= 3 && v[1] >= 0 && v[1] <= 4 && v[2] >= 1 && v[4] >= 1;
 }
 
-// EULUMDAT lines that hold free text before the lamp sets: company, report number, luminaire
-// name and number, file name, date/user.
-bool eulumdat_text_line(std::size_t line) noexcept { return line == 1 || (line >= 8 && line <= 12); }
+// EULUMDAT lines that hold free text: company, report number, luminaire name and number, file
+// name, date/user, and each lamp set's type, colour and colour rendering (line 26 counts the sets).
+bool eulumdat_text_line(const std::vector<std::string_view>& lines, std::size_t line) {
+  if (line == 1 || (line >= 8 && line <= 12)) return true;
+  double sets = 0;
+  if (lines.size() < 26 || !detail::parse_decimal(detail::trim(lines[25]), sets) || line < 27) return false;
+  const std::size_t offset = (line - 27) % 6, set = (line - 27) / 6;
+  return set < sets && (offset == 1 || offset == 3 || offset == 4);
+}
 
 }  // namespace
 
@@ -57,7 +63,7 @@ ProfileFormat detect_format(std::string_view text, std::string_view path) noexce
   // the file's extension decides against that.
   const ProfileFormat by_extension = format_of_extension(path);
   if (by_extension != ProfileFormat::Unknown) return by_extension;
-  return eulumdat_text_line(tilt) ? ProfileFormat::Eulumdat : ProfileFormat::Ies;
+  return eulumdat_text_line(lines, tilt) ? ProfileFormat::Eulumdat : ProfileFormat::Ies;
 }
 
 Expected<PhotometricData> read_photometric_file(const std::string& path, ProfileFormat format) {

@@ -99,7 +99,7 @@ class SceneReader {
 
   Scene read(const json& root) {
     if (!root.is_object()) invalid(name_, "expected a JSON object at the top level");
-    allow_keys(root, "", {"library", "gltf", "image", "camera", "lights", "objects", "setup"});
+    allow_keys(root, "", {"library", "gltf", "image", "camera", "lights", "objects", "setup", "grids"});
     Scene scene;
     if (const json* v = find(root, "library")) scene.library = path_value(*v, "library");
     std::optional<GltfImport> imported;
@@ -125,6 +125,10 @@ class SceneReader {
       for (size_t i = 0; i < v->size(); ++i) scene.setup.push_back(read_setup((*v)[i], element("setup", i), scene));
     }
     if (imported) add_gltf_setup(scene, *imported);
+    if (const json* v = find(root, "grids")) {
+      expect_array(*v, "grids");
+      for (size_t i = 0; i < v->size(); ++i) scene.grids.push_back(read_grid((*v)[i], element("grids", i), scene));
+    }
     return scene;
   }
 
@@ -270,7 +274,7 @@ class SceneReader {
 
   SceneLight read_light(const json& v, const std::string& path, const Scene& scene) const {
     expect_object(v, path);
-    allow_keys(v, path, {"name", "position", "direction", "c0", "decay"});
+    allow_keys(v, path, {"name", "position", "direction", "c0", "decay", "tilt"});
     SceneLight light;
     light.name = string(require(v, path, "name"), member(path, "name"));
     if (light.name.empty()) fail(member(path, "name"), "must not be empty");
@@ -291,7 +295,35 @@ class SceneReader {
     if (length(perpendicular) < 1e-6) fail(member(path, "c0"), "parallel to direction");
     light.c0 = normalize(perpendicular);
     if (const json* k = find(v, "decay")) light.decay = number(*k, member(path, "decay"));
+    if (const json* t = find(v, "tilt")) light.tilt = number(*t, member(path, "tilt"));
     return light;
+  }
+
+  SceneGrid read_grid(const json& v, const std::string& path, const Scene& scene) const {
+    expect_object(v, path);
+    allow_keys(v, path, {"name", "origin", "u", "v", "counts", "normal"});
+    SceneGrid grid;
+    grid.name = string(require(v, path, "name"), member(path, "name"));
+    if (grid.name.empty()) fail(member(path, "name"), "must not be empty");
+    for (const SceneGrid& other : scene.grids)
+      if (other.name == grid.name) fail(member(path, "name"), "duplicate grid name \"{}\"", grid.name);
+    grid.origin = vec3(require(v, path, "origin"), member(path, "origin"));
+    grid.u = nonzero_vec3(require(v, path, "u"), member(path, "u"));
+    grid.v = nonzero_vec3(require(v, path, "v"), member(path, "v"));
+    const Vec3 across = cross(normalize(grid.u), normalize(grid.v));
+    if (length(across) < 1e-6) fail(member(path, "v"), "parallel to u");
+    const json& counts = require(v, path, "counts");
+    const std::string counts_path = member(path, "counts");
+    if (!counts.is_array() || counts.size() != 2) fail(counts_path, "expected an array of 2 integers");
+    grid.nu = integer(counts[0], element(counts_path, 0));
+    grid.nv = integer(counts[1], element(counts_path, 1));
+    if (grid.nu < 1) fail(element(counts_path, 0), "must be at least 1");
+    if (grid.nv < 1) fail(element(counts_path, 1), "must be at least 1");
+    if (static_cast<long long>(grid.nu) * grid.nv > kMaxGridPoints)
+      fail(counts_path, "more than {} points", kMaxGridPoints);
+    grid.normal = normalize(across);
+    if (const json* n = find(v, "normal")) grid.normal = normalize(nonzero_vec3(*n, member(path, "normal")));
+    return grid;
   }
 
   Vec3 albedo(const json& obj, const std::string& path) const {

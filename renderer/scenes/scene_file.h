@@ -22,12 +22,21 @@
 //        "c0": [1, 0, 0],                                  direction of horizontal angle 0; not parallel to direction;
 //                                                          default: the world axis most nearly perpendicular to
 //                                                          direction (x first on ties: [1, 0, 0] for [0, -1, 0])
-//        "decay": 2}                                       default 2
+//        "decay": 2,                                       default 2
+//        "tilt": 0}                                        the lamp's tilt from its design position, degrees;
+//                                                          default 0; scales the candela by the file's TILT factor
 //     ],
 //     "objects": [                                         optional; albedo: default [0.8, 0.8, 0.8], components >= 0
 //       {"type": "plane",  "point": [0, 0, 0], "normal": [0, 1, 0], "albedo": [0.8, 0.8, 0.8]},
 //       {"type": "sphere", "center": [0, 1, 0], "radius": 0.3, "albedo": [...]},
 //       {"type": "box",    "min": [1, 0, 1], "max": [2, 1, 2], "albedo": [...]}
+//     ],
+//     "grids": [                                           optional: calculation grids (lightprofile illuminance)
+//       {"name": "desk",                                   required, unique, not empty
+//        "origin": [0, 0.75, 0],                           a corner of the rectangle
+//        "u": [2, 0, 0], "v": [0, 0, -1],                  its edges from origin; not zero, not parallel
+//        "counts": [20, 10],                               cells along u and v, each >= 1, at most 10^6 cells
+//        "normal": [0, 1, 0]}                              the side whose light is measured; default u x v
 //     ],
 //     "setup": [                                           optional: runs of the setup shader, in order
 //       {"enable": true, "verbose": false, "color": [1, 1, 1, 1], "shadow": true,
@@ -69,6 +78,7 @@ struct SceneLight {
   Vec3 direction;  // unit
   Vec3 c0;         // unit, perpendicular to direction (the given c0 made perpendicular)
   double decay = 2;
+  double tilt = 0;  // degrees
 };
 
 // One run of the setup shader: its values as read (the file resolved; no
@@ -83,6 +93,20 @@ struct SceneSetup {
   std::string embedded_name;
 };
 
+// A rectangle of measuring points: the centres of its nu x nv cells,
+// measuring the light that arrives on the side `normal` faces.
+struct SceneGrid {
+  std::string name;
+  Vec3 origin, u, v;
+  int nu = 1, nv = 1;
+  Vec3 normal;  // unit
+
+  // Cell (i, j)'s centre, i along u, j along v.
+  Vec3 point(int i, int j) const { return origin + u * ((i + 0.5) / nu) + v * ((j + 0.5) / nv); }
+};
+
+constexpr long kMaxGridPoints = 1000000;
+
 struct Scene {
   std::filesystem::path path;                    // the scene file as given
   std::optional<std::filesystem::path> library;  // resolved; none: the default library
@@ -91,6 +115,7 @@ struct Scene {
   std::vector<SceneLight> lights;
   Geometry geometry;
   std::vector<SceneSetup> setup;
+  std::vector<SceneGrid> grids;
 
   std::vector<Vec3> light_positions() const;  // in the order of `lights`
 };

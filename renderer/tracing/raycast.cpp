@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <functional>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -11,23 +13,64 @@
 namespace renderer {
 namespace {
 
-// On a cache line of its own, so taking a tile does not evict the
-// read-only fields the other threads use.
-struct alignas(64) TileCounter {
+// On a cache line of its own, so taking an item does not evict the
+// read-only data the other threads use.
+struct alignas(64) ItemCounter {
   std::atomic<int> next{0};
 };
 
-// Everything one thread needs; the only shared, written value is the
-// tile counter.
+// Runs work(thread, item) for every item in [0, items) on `threads`
+// threads, the calling thread being thread 0; the only shared, written
+// value is the item counter. Progress is reported from thread 0 after each
+// of its items. The first exception stops the others after their item and
+// is rethrown here.
+void run_items(int items, int threads, const std::function<void(int thread, int item)>& work,
+               const std::function<void(double)>& progress) {
+  ItemCounter counter;
+  std::vector<std::exception_ptr> errors(static_cast<size_t>(threads));
+  auto worker = [&](int thread) {
+    try {
+      for (;;) {
+        const int item = counter.next.fetch_add(1, std::memory_order_relaxed);
+        if (item >= items) break;
+        work(thread, item);
+        if (thread == 0 && progress) {
+          const int started = std::min(counter.next.load(std::memory_order_relaxed), items);
+          progress(static_cast<double>(started) / items);
+        }
+      }
+    } catch (...) {
+      errors[static_cast<size_t>(thread)] = std::current_exception();
+      counter.next.store(items, std::memory_order_relaxed);
+    }
+  };
+  {
+    std::vector<std::thread> pool;
+    pool.reserve(static_cast<size_t>(threads - 1));
+    try {
+      for (int t = 1; t < threads; ++t) pool.emplace_back(worker, t);
+    } catch (...) {
+      // Could not start a thread: let the started ones finish, then fail.
+      counter.next.store(items);
+      for (std::thread& th : pool) th.join();
+      throw;
+    }
+    worker(0);
+    for (std::thread& th : pool) th.join();
+  }
+  for (const std::exception_ptr& e : errors)
+    if (e) std::rethrow_exception(e);
+  if (progress) progress(1.0);
+}
+
+// What every tile needs, read-only but the passes' pixels (each tile its own).
 struct Job {
   const Geometry& geometry;
   const Camera& camera;
-  const std::vector<Vec3>& lights;
-  const Illuminator& illuminator;
+  const Transport& transport;
   const RenderOptions& options;
   Passes& passes;
-  int tiles_x, tiles_total;
-  TileCounter tiles;
+  int tiles_x;
 };
 
 // What one primary ray sees: the three passes' values.
@@ -39,21 +82,10 @@ constexpr double kInvPi = 0.318309886183790671538;
 
 double luma(const Vec3& c) { return 0.2126 * c.x + 0.7152 * c.y + 0.0722 * c.z; }
 
-Sample shade(const Job& job, int thread, const Ray& ray) {
+Sample shade(const Job& job, int thread, const Ray& ray, RandomStream& random) {
   const std::optional<Hit> hit = job.geometry.intersect(ray);
   if (!hit) return {};
-  Vec3 illuminance;
-  for (size_t l = 0; l < job.lights.size(); ++l) {
-    const Vec3 d = job.lights[l] - hit->point;
-    const double distance = length(d);
-    if (!(distance > 0)) continue;  // a light on the point has no direction
-    const Vec3 to_light = d * (1.0 / distance);
-    const IlluminationQuery q{thread, l, hit->point, hit->normal, to_light, distance};
-    float rgb[3] = {0, 0, 0};
-    if (!job.illuminator.illuminate(q, rgb)) continue;
-    const double cosine = std::max(0.0, dot(hit->normal, to_light));
-    illuminance += Vec3(rgb[0], rgb[1], rgb[2]) * cosine;
-  }
+  const Vec3 illuminance = job.transport.illuminance(thread, hit->point, hit->normal, random);
   const double lux = luma(illuminance);
   return {hadamard(hit->albedo, illuminance) * kInvPi, {lux, lux, lux}, hit->albedo};
 }
@@ -79,9 +111,10 @@ void render_tile(const Job& job, int thread, int tile, TileBuffers& buffers) {
   const double weight = 1.0 / samples;
   for (int y = y0; y < y1; ++y) {
     for (int x = x0; x < x1; ++x) {
+      RandomStream random(pixel_seed(x, y));
       Sample sum;
       for (int s = 0; s < samples; ++s) {
-        const Sample one = shade(job, thread, job.camera.pixel_ray(x, y, s, samples));
+        const Sample one = shade(job, thread, job.camera.pixel_ray(x, y, s, samples), random);
         sum.luminance += one.luminance;
         sum.illuminance += one.illuminance;
         sum.albedo += one.albedo;
@@ -103,29 +136,41 @@ void render_tile(const Job& job, int thread, int tile, TileBuffers& buffers) {
   }
 }
 
-void work(Job& job, int thread, std::exception_ptr& error) {
-  try {
-    TileBuffers buffers(static_cast<size_t>(kTileSize) * kTileSize * 3);
-    for (;;) {
-      const int tile = job.tiles.next.fetch_add(1, std::memory_order_relaxed);
-      if (tile >= job.tiles_total) break;
-      render_tile(job, thread, tile, buffers);
-      if (thread == 0 && job.options.progress) {
-        const int started = std::min(job.tiles.next.load(std::memory_order_relaxed), job.tiles_total);
-        job.options.progress(static_cast<double>(started) / job.tiles_total);
-      }
-    }
-  } catch (...) {
-    error = std::current_exception();
-    job.tiles.next.store(job.tiles_total, std::memory_order_relaxed);  // the others stop after their tile
-  }
-}
-
 }  // namespace
 
-int render_threads(const RenderOptions& options) {
-  if (options.threads > 0) return std::min(options.threads, kMaxThreads);
+int thread_count(int requested) {
+  if (requested > 0) return std::min(requested, kMaxThreads);
   return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, static_cast<unsigned>(kMaxThreads)));
+}
+
+int render_threads(const RenderOptions& options) { return thread_count(options.threads); }
+
+std::vector<double> measure_illuminance(const Transport& transport, const std::vector<Vec3>& points,
+                                        const Vec3& normal, int stream, const MeasureOptions& options) {
+  if (options.samples < 1 || options.samples > kMaxSamples)
+    throw std::invalid_argument("measure: samples must be 1 to " + std::to_string(kMaxSamples));
+  if (options.threads < 0) throw std::invalid_argument("measure: threads must not be negative");
+  if (points.size() > static_cast<size_t>(std::numeric_limits<int>::max()))
+    throw std::invalid_argument("measure: too many points");
+  std::vector<double> lux(points.size());
+  // Direct light alone is the same on every path.
+  const int paths = transport.bounces() == 0 ? 1 : options.samples;
+  // Points in runs of 64: one counter step per run.
+  constexpr int kRun = 64;
+  const int count = static_cast<int>(points.size());
+  run_items(
+      (count + kRun - 1) / kRun, thread_count(options.threads),
+      [&](int thread, int run) {
+        for (int k = run * kRun; k < std::min(count, (run + 1) * kRun); ++k) {
+          RandomStream random(pixel_seed(k, stream));
+          Vec3 sum;
+          for (int s = 0; s < paths; ++s)
+            sum += transport.illuminance(thread, points[static_cast<size_t>(k)], normal, random);
+          lux[static_cast<size_t>(k)] = luma(sum) / paths;
+        }
+      },
+      options.progress);
+  return lux;
 }
 
 Passes render_passes(const Geometry& geometry, const Camera& camera, const std::vector<Vec3>& light_positions,
@@ -138,34 +183,20 @@ Passes render_passes(const Geometry& geometry, const Camera& camera, const std::
   if (options.samples < 1 || options.samples > kMaxSamples)
     throw std::invalid_argument("render: samples must be 1 to " + std::to_string(kMaxSamples));
   if (options.threads < 0) throw std::invalid_argument("render: threads must not be negative");
-  for (const Vec3& p : light_positions)
-    if (!is_finite(p)) throw std::invalid_argument("render: light position not finite");
+  const Transport transport(geometry, light_positions, illuminator, options.bounces);
 
   Passes passes{Image(options.width, options.height), Image(options.width, options.height),
                 Image(options.width, options.height)};
   const int tiles_x = (options.width + kTileSize - 1) / kTileSize;
   const int tiles_y = (options.height + kTileSize - 1) / kTileSize;
-  Job job{geometry, camera, light_positions, illuminator, options, passes, tiles_x, tiles_x * tiles_y, {}};
-
+  const Job job{geometry, camera, transport, options, passes, tiles_x};
   const int threads = render_threads(options);
-  std::vector<std::exception_ptr> errors(static_cast<size_t>(threads));
-  {
-    std::vector<std::thread> pool;
-    pool.reserve(static_cast<size_t>(threads - 1));
-    try {
-      for (int t = 1; t < threads; ++t) pool.emplace_back(work, std::ref(job), t, std::ref(errors[t]));
-    } catch (...) {
-      // Could not start a thread: let the started ones finish, then fail.
-      job.tiles.next.store(job.tiles_total);
-      for (std::thread& th : pool) th.join();
-      throw;
-    }
-    work(job, 0, errors[0]);
-    for (std::thread& th : pool) th.join();
-  }
-  for (const std::exception_ptr& e : errors)
-    if (e) std::rethrow_exception(e);
-  if (options.progress) options.progress(1.0);
+  std::vector<TileBuffers> buffers(static_cast<size_t>(threads),
+                                   TileBuffers(static_cast<size_t>(kTileSize) * kTileSize * 3));
+  run_items(
+      tiles_x * tiles_y, threads,
+      [&](int thread, int tile) { render_tile(job, thread, tile, buffers[static_cast<size_t>(thread)]); },
+      options.progress);
   return passes;
 }
 

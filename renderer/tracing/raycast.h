@@ -1,13 +1,16 @@
-// The render loop: primary rays in tiles over a pool of threads, a
-// Lambertian surface lit by point lights whose colour comes from an
-// Illuminator (the renderer's light shaders).
+// The render loop: primary rays in tiles over a pool of threads, the
+// Lambertian surfaces they hit lit by point lights whose colour comes from
+// an Illuminator (the renderer's light shaders), directly and, with
+// bounces, through the other surfaces (transport.h).
 //
 // With light colours in candela that already hold the inverse square of
 // the distance (what the library's falloff gives with decay 2, start 0 and
 // a stop beyond the scene), the sum over the lights whose illuminate()
 // returned true
 //   E = sum (light colour x max(0, N.L))
-// is the illuminance in lux at the surface point, and a Lambertian surface
+// is the direct illuminance in lux at the surface point (plus, with
+// bounces, one path's estimate of the reflected part per sample), and a
+// Lambertian surface
 // of albedo rho shows the luminance
 //   L = rho x E / pi   in cd/m^2.
 // Each pixel holds the mean over its samples of L (the beauty), of the
@@ -16,6 +19,7 @@
 #pragma once
 
 #include "renderer/tracing/geometry.h"
+#include "renderer/tracing/transport.h"
 #include "renderer/images/image.h"
 
 #include <cstddef>
@@ -24,30 +28,10 @@
 
 namespace renderer {
 
-struct IlluminationQuery {
-  int thread;        // index of the rendering thread, in [0, render_threads(options))
-  size_t light;      // index into the light positions given to render()
-  Vec3 point;        // the hit point on the surface, not offset (Geometry::occluded copes)
-  Vec3 normal;       // unit surface normal facing the viewer
-  Vec3 to_light;     // unit vector from the point to the light
-  double distance;   // from the point to the light, > 0
-};
-
-class Illuminator {
- public:
-  virtual ~Illuminator() = default;
-  // [any rendering thread; several at once, each with its own `thread`]
-  // Writes the colour of light `q.light` arriving at the point to rgb;
-  // false: no light arrives (rgb is then ignored). Called for every light
-  // at every hit, also for lights behind the surface (their N.L weight is
-  // 0). Must give the same answer whatever `thread` is, or the image
-  // depends on the thread count.
-  virtual bool illuminate(const IlluminationQuery& q, float rgb[3]) const = 0;
-};
-
 struct RenderOptions {
   int width = 0, height = 0;  // must equal the camera's image size
   int samples = 1;            // per pixel, 1 to kMaxSamples; 1: the pixel centre, more: jittered
+  int bounces = 0;            // diffuse bounces per path, 0 (direct light only) to kMaxBounces
   int threads = 0;            // 0: all cores
   // Called with the share of tiles started, from the calling thread only,
   // after each of its tiles, and with 1.0 once the image is complete.
@@ -58,17 +42,34 @@ constexpr int kMaxSamples = 4096;
 constexpr int kTileSize = 16;
 constexpr int kMaxThreads = 1024;  // more threads are clamped to this
 
-// Number of rendering threads render() uses for these options (threads,
-// or the hardware's core count when 0; 1 to kMaxThreads).
+// Number of threads for a requested count (the hardware's core count when
+// 0; 1 to kMaxThreads); render_threads: what render() uses for these options.
+int thread_count(int requested);
 int render_threads(const RenderOptions& options);
 
 // Renders on render_threads(options) threads, the calling thread being
-// thread 0. The result is the same bit for bit for every thread count.
+// thread 0. Each pixel draws its paths from its own RandomStream seeded by
+// pixel_seed, so the result is the same bit for bit for every thread count.
 // Throws std::invalid_argument on bad options; an exception thrown by the
 // Illuminator or the progress callback stops the other threads and is
 // rethrown here.
 Passes render_passes(const Geometry& geometry, const Camera& camera, const std::vector<Vec3>& light_positions,
                      const Illuminator& illuminator, const RenderOptions& options);
+
+struct MeasureOptions {
+  int samples = 1;  // paths per point, 1 to kMaxSamples
+  int threads = 0;  // 0: all cores
+  // As RenderOptions::progress, with the share of points started.
+  std::function<void(double fraction)> progress;
+};
+
+// The illuminance in lux (Y of the light arriving, the mean over `samples`
+// paths) at each point on the side the unit `normal` faces: a point is
+// measured where it is, whether a camera sees it or not. Point k's paths
+// draw from the stream seeded by pixel_seed(k, stream), so the result is
+// the same bit for bit for every thread count. Throws as render().
+std::vector<double> measure_illuminance(const Transport& transport, const std::vector<Vec3>& points,
+                                        const Vec3& normal, int stream, const MeasureOptions& options);
 
 // The beauty (luminance) alone.
 Image render(const Geometry& geometry, const Camera& camera, const std::vector<Vec3>& light_positions,

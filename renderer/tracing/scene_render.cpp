@@ -50,9 +50,10 @@ bool ShaderIlluminator::illuminate(const IlluminationQuery& q, float rgb[3]) con
   miColor colour{};
   const bool lit = shading_.illuminate(q.light, {q.point.x, q.point.y, q.point.z},
                                        {q.normal.x, q.normal.y, q.normal.z}, q.thread, &colour);
-  rgb[0] = colour.r;
-  rgb[1] = colour.g;
-  rgb[2] = colour.b;
+  const float f = q.light < factors_.size() ? factors_[q.light] : 1.0f;
+  rgb[0] = colour.r * f;
+  rgb[1] = colour.g * f;
+  rgb[2] = colour.b * f;
   return lit;
 }
 

@@ -34,8 +34,12 @@ class ShaderIlluminator final : public Illuminator {
  public:
   ShaderIlluminator(Session& session, const std::vector<miTag>& light_instances, const Geometry& geometry);
   bool illuminate(const IlluminationQuery& q, float rgb[3]) const override;
+  // A factor per light (in the order of the instances) on what its shader returns: the lamp's
+  // tilt factor. Empty: every light as its shader says.
+  void set_light_factors(std::vector<float> factors) { factors_ = std::move(factors); }
 
  private:
+  std::vector<float> factors_;
   GeometryShadows shadows_;
   LightShading shading_;
 };

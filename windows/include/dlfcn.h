@@ -1,5 +1,5 @@
 /* The POSIX module calls that the library's tests make, on the Windows
- * loader, for the Windows test programs only (windows/CMakeLists.txt puts
+ * loader, for the Windows test programs only (tests/CMakeLists.txt puts
  * this folder on their include path). The tests then open, search and
  * close modules exactly as on Linux: a handle is an HMODULE, a look-up is
  * GetProcAddress on it. The library and the stand-in renderer do not use

@@ -1,0 +1,255 @@
+// lightprofile illuminance: the light arriving at a scene's calculation
+// grids, in lux, with the summary figures lighting standards use.
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "arguments.h"
+#include "commands.h"
+#include "renderer/images/atomic_file.h"
+#include "renderer/images/isolux.h"
+#include "renderer/images/progress_bar.h"
+#include "renderer/tracing/scene_render.h"
+#include "scene_run.h"
+
+namespace cli {
+namespace {
+
+struct IlluminanceArguments {
+  std::string scene;
+  std::string grid;
+  std::string output;
+  int bounces = 0;
+  int samples = 1;
+  int threads = 0;
+  bool json = false;
+  std::string log_file;
+  bool quiet = false;
+};
+
+enum class Output { none, csv, json, png };
+
+Output output_kind(const std::string& path) {
+  if (path.empty()) return Output::none;
+  std::string ext = std::filesystem::path(path).extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (ext == ".csv") return Output::csv;
+  if (ext == ".json") return Output::json;
+  if (ext == ".png") return Output::png;
+  throw std::invalid_argument(path + ": unknown output format \"" + ext + "\" (expected .csv, .json or .png)");
+}
+
+struct Measured {
+  const renderer::SceneGrid* grid;
+  std::vector<double> lux;  // i fastest
+  double avg = 0, min = 0, max = 0;
+};
+
+void summarise(Measured& m) {
+  double sum = 0;
+  m.min = INFINITY;
+  m.max = 0;
+  for (double e : m.lux) {
+    sum += e;
+    m.min = std::min(m.min, e);
+    m.max = std::max(m.max, e);
+  }
+  m.avg = sum / static_cast<double>(m.lux.size());
+}
+
+// U0 = E_min / E_avg and Ud = E_min / E_max; null where nothing is lit.
+nlohmann::json ratio(double num, double den) { return den > 0 ? nlohmann::json(num / den) : nlohmann::json(); }
+
+nlohmann::json to_json(const std::vector<Measured>& results) {
+  nlohmann::json grids = nlohmann::json::array();
+  for (const Measured& m : results) {
+    nlohmann::json points = nlohmann::json::array();
+    for (int j = 0; j < m.grid->nv; ++j)
+      for (int i = 0; i < m.grid->nu; ++i) {
+        const renderer::Vec3 p = m.grid->point(i, j);
+        points.push_back({{"position", {p.x, p.y, p.z}}, {"E", m.lux[static_cast<size_t>(j) * m.grid->nu + i]}});
+      }
+    grids.push_back({{"name", m.grid->name}, {"points", points}, {"E_avg", m.avg}, {"E_min", m.min},
+                     {"E_max", m.max}, {"U0", ratio(m.min, m.avg)}, {"Ud", ratio(m.min, m.max)}});
+  }
+  return {{"grids", grids}};
+}
+
+std::string to_csv(const std::vector<Measured>& results) {
+  std::string text = "grid,i,j,x,y,z,E_lux\n";
+  char row[256];
+  for (const Measured& m : results)
+    for (int j = 0; j < m.grid->nv; ++j)
+      for (int i = 0; i < m.grid->nu; ++i) {
+        const renderer::Vec3 p = m.grid->point(i, j);
+        std::snprintf(row, sizeof row, ",%d,%d,%.9g,%.9g,%.9g,%.9g\n", i, j, p.x, p.y, p.z,
+                      m.lux[static_cast<size_t>(j) * m.grid->nu + i]);
+        // A name with a comma or quote is quoted, its quotes doubled.
+        std::string name = m.grid->name;
+        if (name.find_first_of(",\"\n") != std::string::npos) {
+          std::string quoted = "\"";
+          for (char c : name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+          name = quoted + "\"";
+        }
+        text += name + row;
+      }
+  return text;
+}
+
+renderer::Expected<void> write_text(const std::string& path, const std::string& text) {
+  try {
+    renderer::AtomicFile file(path);
+    file.write(text.data(), text.size());
+    file.commit();
+  } catch (const renderer::FileWriteError& e) {
+    return tl::unexpected(e.error);
+  }
+  return {};
+}
+
+std::string figure(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.4g", v);
+  return text;
+}
+
+int measure_grids(const IlluminanceArguments& args) {
+  // Usage mistakes that need no scene.
+  std::optional<std::string> problem;
+  if (!args.output.empty()) problem = output_problem(args.output);
+  if (!problem && !args.log_file.empty())
+    if (auto log_problem = output_problem(args.log_file)) problem = "--log: " + *log_problem;
+  if (problem) {
+    std::cerr << "lightprofile: illuminance: " << *problem << "\n";
+    return kBadInput;
+  }
+  Output kind = Output::none;
+  std::vector<const renderer::SceneGrid*> chosen;
+  auto check = [&](const renderer::Scene& scene) {
+    try {
+      kind = output_kind(args.output);
+    } catch (const std::invalid_argument& e) {
+      std::cerr << "lightprofile: illuminance: " << e.what() << "\n";
+      return kBadInput;
+    }
+    for (const renderer::SceneGrid& grid : scene.grids)
+      if (args.grid.empty() || grid.name == args.grid) chosen.push_back(&grid);
+    if (scene.grids.empty()) {
+      std::cerr << "lightprofile: illuminance: " << scene.path.string() << ": the scene has no \"grids\"\n";
+      return kBadInput;
+    }
+    if (chosen.empty()) {
+      std::string names;
+      for (const renderer::SceneGrid& grid : scene.grids) names += (names.empty() ? "" : ", ") + grid.name;
+      std::cerr << "lightprofile: illuminance: " << scene.path.string() << ": no grid named \"" << args.grid
+                << "\" (the scene has " << names << ")\n";
+      return kBadInput;
+    }
+    if (kind == Output::png && chosen.size() != 1) {
+      std::cerr << "lightprofile: illuminance: an isolux picture shows one grid: choose it with --grid\n";
+      return kBadInput;
+    }
+    return kOk;
+  };
+
+  auto work = [&](renderer::Session& session, const renderer::Scene& scene, const std::vector<miTag>& lights) {
+    std::vector<Measured> results;
+    try {
+      const std::vector<renderer::Vec3> positions = scene.light_positions();
+      renderer::ShaderIlluminator illuminator(session, lights, scene.geometry);
+      const renderer::Transport transport(scene.geometry, positions, illuminator, args.bounces);
+      renderer::ProgressBar bar(args.quiet ? "" : "measuring");
+      long done = 0, total = 0;
+      for (const renderer::SceneGrid* grid : chosen) total += static_cast<long>(grid->nu) * grid->nv;
+      for (const renderer::SceneGrid* grid : chosen) {
+        std::vector<renderer::Vec3> points;
+        for (int j = 0; j < grid->nv; ++j)
+          for (int i = 0; i < grid->nu; ++i) points.push_back(grid->point(i, j));
+        renderer::MeasureOptions options;
+        options.samples = args.samples;
+        options.threads = args.threads;
+        if (!args.quiet)
+          options.progress = [&](double f) { bar.update((done + f * static_cast<double>(points.size())) / total); };
+        // Each grid its own streams: its place in the scene names them.
+        const int stream = static_cast<int>(grid - scene.grids.data());
+        results.push_back({grid, renderer::measure_illuminance(transport, points, grid->normal, stream, options)});
+        summarise(results.back());
+        done += static_cast<long>(points.size());
+      }
+      if (!args.quiet) bar.finish();
+    } catch (const std::exception& e) {
+      std::cerr << "lightprofile: illuminance: " << e.what() << "\n";
+      return kFailed;
+    }
+
+    renderer::Expected<void> written;
+    if (kind == Output::csv) written = write_text(args.output, to_csv(results));
+    if (kind == Output::json) written = write_text(args.output, to_json(results).dump(2) + "\n");
+    if (kind == Output::png) {
+      const Measured& m = results.front();
+      renderer::IsoluxGrid picture;
+      picture.title = m.grid->name + ": E_avg " + figure(m.avg) + " lx, E_min " + figure(m.min) + " lx, E_max " +
+                      figure(m.max) + " lx" + (m.avg > 0 ? ", U0 " + figure(m.min / m.avg) : "");
+      picture.lux = m.lux;
+      picture.nu = m.grid->nu;
+      picture.nv = m.grid->nv;
+      picture.u_length = length(m.grid->u);
+      picture.v_length = length(m.grid->v);
+      written = renderer::write_isolux(picture, args.output);
+    }
+    if (!written) {
+      std::cerr << "lightprofile: illuminance: " << written.error().text() << "\n";
+      return kFailed;
+    }
+    if (kind != Output::none && !args.quiet) std::cerr << "wrote " << args.output << "\n";
+
+    if (args.json) {
+      std::cout << to_json(results).dump(2) << "\n";
+    } else if (kind == Output::none) {
+      std::printf("%-16s %8s %10s %10s %10s %6s %6s\n", "grid", "points", "E_avg/lx", "E_min/lx", "E_max/lx", "U0",
+                  "Ud");
+      for (const Measured& m : results)
+        std::printf("%-16s %8zu %10.4g %10.4g %10.4g %6.3f %6.3f\n", m.grid->name.c_str(), m.lux.size(), m.avg, m.min,
+                    m.max, m.avg > 0 ? m.min / m.avg : 0.0, m.max > 0 ? m.min / m.max : 0.0);
+    }
+    return kOk;
+  };
+  return run_lit_scene({args.scene, args.log_file, args.quiet, ""}, check, work);
+}
+
+const bool registered = register_commands([](CLI::App& app, int& status) {
+  auto args = std::make_shared<IlluminanceArguments>();
+  CLI::App* command = app.add_subcommand(
+      "illuminance", "The illuminance (lux) at the points of a scene's calculation grids, direct and interreflected");
+  command->add_option("scene", args->scene, "Scene file (JSON) with \"grids\"")->required()->check(CLI::ExistingFile);
+  command->add_option("--grid", args->grid, "Only the grid of this name");
+  command->add_option("--bounces", args->bounces,
+                      "Diffuse bounces per path; 0: direct light only (Russian roulette after 3)")
+      ->check(CLI::Range(0, renderer::kMaxBounces))
+      ->capture_default_str();
+  command->add_option("--samples", args->samples, "Paths per point")
+      ->check(CLI::Range(1, renderer::kMaxSamples))
+      ->capture_default_str();
+  command->add_option("--threads", args->threads, "Threads; 0: all cores")
+      ->check(CLI::Range(0, 1024))
+      ->capture_default_str();
+  command->add_option("-o,--output", args->output,
+                      "Write FILE.csv (a row per point), FILE.json or FILE.png (isolux picture of one grid)");
+  command->add_flag("--json", args->json, "The results as JSON on standard output");
+  command->add_option("--log", args->log_file, "Write the renderer's info log to FILE, one message per line");
+  command->add_flag("--quiet", args->quiet, "No log or progress on standard error");
+  command->callback([args, &status] { status = measure_grids(*args); });
+});
+
+}  // namespace
+}  // namespace cli

@@ -1,0 +1,29 @@
+#include "renderer/scenes/light_tilt.h"
+
+#include <map>
+
+#include "renderer/photometry/photometric_data.h"
+
+namespace renderer {
+
+std::vector<float> light_tilt_factors(const Scene& scene) {
+  std::vector<float> factors(scene.lights.size(), 1.0f);
+  std::vector<const SceneSetup*> equipping(scene.lights.size(), nullptr);
+  for (const SceneSetup& entry : scene.setup)
+    if (entry.run.enable && !entry.run.file.empty())
+      for (std::size_t light : entry.lights) equipping[light] = &entry;
+  std::map<const SceneSetup*, Tilt> tilts;  // each file read once
+  for (std::size_t k = 0; k < scene.lights.size(); ++k) {
+    const SceneSetup* entry = equipping[k];
+    if (!entry || scene.lights[k].tilt == 0) continue;
+    auto found = tilts.find(entry);
+    if (found == tilts.end()) {
+      auto data = read_photometric_file(entry->run.file, static_cast<ProfileFormat>(entry->run.format));
+      found = tilts.emplace(entry, data ? data->tilt : Tilt{}).first;
+    }
+    factors[k] = static_cast<float>(tilt_factor(found->second, scene.lights[k].tilt));
+  }
+  return factors;
+}
+
+}  // namespace renderer

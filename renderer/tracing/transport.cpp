@@ -1,0 +1,104 @@
+#include "renderer/tracing/transport.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace renderer {
+namespace {
+constexpr std::uint64_t kMultiplier = 6364136223846793005ULL;
+constexpr std::uint64_t kIncrement = 1442695040888963407ULL;
+constexpr double kTwoPi = 6.283185307179586476925;
+}  // namespace
+
+RandomStream::RandomStream(std::uint64_t seed) : state_(0) {
+  // The usual seeding of this generator: a step, the seed, a step, so
+  // neighbouring seeds start far apart.
+  next();
+  state_ += seed;
+  next();
+}
+
+std::uint64_t RandomStream::next() {
+  const std::uint64_t old = state_;
+  state_ = old * kMultiplier + kIncrement;
+  // RXS M XS output permutation of the old state.
+  const std::uint64_t word = ((old >> ((old >> 59) + 5)) ^ old) * 12605985483714917081ULL;
+  return (word >> 43) ^ word;
+}
+
+double RandomStream::uniform() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
+
+std::uint64_t pixel_seed(int x, int y) {
+  return static_cast<std::uint64_t>(static_cast<std::uint32_t>(y)) << 32 | static_cast<std::uint32_t>(x);
+}
+
+Vec3 cosine_direction(const Vec3& n, double u1, double u2) {
+  // An orthonormal frame around n without a branch on its direction
+  // (Duff et al., "Building an Orthonormal Basis, Revisited", 2017).
+  const double sign = std::copysign(1.0, n.z);
+  const double a = -1.0 / (sign + n.z);
+  const double b = n.x * n.y * a;
+  const Vec3 t{1 + sign * n.x * n.x * a, sign * b, -sign * n.x};
+  const Vec3 s{b, sign + n.y * n.y * a, -n.y};
+  // Malley: uniform on the disc, lifted onto the hemisphere.
+  const double r = std::sqrt(u1), phi = kTwoPi * u2;
+  return t * (r * std::cos(phi)) + s * (r * std::sin(phi)) + n * std::sqrt(std::max(0.0, 1 - u1));
+}
+
+Transport::Transport(const Geometry& geometry, const std::vector<Vec3>& lights, const Illuminator& illuminator,
+                     int bounces)
+    : geometry_(geometry), lights_(lights), illuminator_(illuminator), bounces_(bounces) {
+  if (bounces < 0 || bounces > kMaxBounces)
+    throw std::invalid_argument("bounces must be 0 to " + std::to_string(kMaxBounces));
+  for (const Vec3& p : lights)
+    if (!is_finite(p)) throw std::invalid_argument("light position not finite");
+}
+
+Vec3 Transport::direct(int thread, const Vec3& point, const Vec3& normal) const {
+  Vec3 sum;
+  for (size_t l = 0; l < lights_.size(); ++l) {
+    const Vec3 d = lights_[l] - point;
+    const double distance = length(d);
+    if (!(distance > 0)) continue;  // a light on the point has no direction
+    const Vec3 to_light = d * (1.0 / distance);
+    const IlluminationQuery q{thread, l, point, normal, to_light, distance};
+    float rgb[3] = {0, 0, 0};
+    if (!illuminator_.illuminate(q, rgb)) continue;
+    const double cosine = std::max(0.0, dot(normal, to_light));
+    sum += Vec3(rgb[0], rgb[1], rgb[2]) * cosine;
+  }
+  return sum;
+}
+
+Vec3 Transport::illuminance(int thread, const Vec3& point, const Vec3& normal, RandomStream& random,
+                            long* vertices) const {
+  Vec3 e = direct(thread, point, normal);
+  long count = 1;
+  Vec3 throughput{1, 1, 1};
+  Vec3 from = point, side = normal;
+  for (int bounce = 1; bounce <= bounces_; ++bounce) {
+    const double u1 = random.uniform(), u2 = random.uniform();
+    const std::optional<Hit> hit = geometry_.intersect(Ray{from, cosine_direction(side, u1, u2)});
+    if (!hit) break;
+    throughput = hadamard(throughput, hit->albedo);
+    const double largest = std::max({throughput.x, throughput.y, throughput.z});
+    if (!(largest > 0)) break;  // a black surface reflects nothing further
+    e += hadamard(throughput, direct(thread, hit->point, hit->normal));
+    ++count;
+    if (bounce >= kRouletteAfter && bounce < bounces_) {
+      if (largest < 1) {
+        if (random.uniform() >= largest) break;
+        throughput = throughput * (1.0 / largest);
+      }
+    }
+    from = hit->point;
+    side = hit->normal;  // faces where the path came from: the lit side
+  }
+  if (vertices) *vertices += count;
+  return e;
+}
+
+}  // namespace renderer

@@ -1,0 +1,310 @@
+// The renderer's light transport with the library's light shader and
+// measured profiles, against analytic cases:
+//   - a light above a plane: E = I(gamma, C) cos(theta) / d^2 at many points;
+//   - a closed sphere of albedo rho: the reflected illuminance is
+//     rho Phi / (4 pi R^2 (1 - rho)) at every wall point, whatever the profile;
+//   - a closed box of albedo rho: the area-weighted mean illuminance over its
+//     inner surfaces is Phi / (A (1 - rho)), whatever the profile or the shape;
+//   - a black sphere around the light: the illuminance integrated over it is
+//     the profile's luminous flux.
+// Phi is the luminous flux that `lightprofile info` prints for the profile.
+//
+// Tolerances: each Monte Carlo estimate is a mean over n independent points
+// (each with its own random stream), so its standard error is s / sqrt(n)
+// with s^2 the sample variance of the per-point values; a check allows four
+// standard errors (a correct estimator fails with a chance of about 6e-5;
+// the seeds are fixed, so the outcome is repeatable). The errors at larger
+// n are in docs/validation.md; JUPO_VALIDATION_TABLE=1 with
+// --gtest_filter='ValidationTable.*' prints them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "renderer/photometry/photometric_data.h"
+#include "renderer/photometry/profile_table.h"
+#include "renderer/scenes/scene_file.h"
+#include "renderer/tracing/scene_render.h"
+#include "renderer/tracing/transport.h"
+#include "estimates.h"
+#include "renderer/contract/session.h"
+#include "renderer/contract/setup_declaration.h"
+
+namespace {
+
+using renderer::Vec3;
+using test::on_sphere;
+using test::Stats;
+
+
+// A measured profile as the library's light gets it: colour alpha = the
+// profile's peak, so the light's intensity is the file's candela.
+struct Profile {
+  const char* file;  // in scenes/profiles
+  double peak = 0, lumens = 0;
+};
+
+Profile load(const char* file) {
+  Profile p{file};
+  const auto data = renderer::read_photometric_file(std::string(JUPO_SOURCE_DIR "/scenes/profiles/") + file);
+  if (!data) {
+    ADD_FAILURE() << data.error().text();
+    return p;
+  }
+  p.peak = data.value().peak_candela;
+  p.lumens = renderer::luminous_flux(data.value());
+  return p;
+}
+
+std::string json(const Vec3& v) {
+  char text[128];
+  std::snprintf(text, sizeof text, "[%.17g, %.17g, %.17g]", v.x, v.y, v.z);
+  return text;
+}
+
+// A scene with one light of the profile at `position` aimed along `axis`,
+// inverse-square falloff without a cut-off inside the scene, black shadows.
+std::string scene_text(const Profile& profile, const Vec3& position, const Vec3& axis, const std::string& objects) {
+  return R"({"camera": {"position": [0, 0, 5], "look_at": [0, 0, 0], "fov": 50},
+    "lights": [{"name": "L", "position": )" + json(position) + R"(, "direction": )" + json(axis) +
+         R"(, "c0": [1, 0, 0], "decay": 2}],
+    "objects": [)" + objects + R"(],
+    "setup": [{"color": [1, 1, 1, )" + std::to_string(profile.peak) + R"(], "start": 0, "stop": 1e6,
+               "shadow": true, "factor": 0, "file": ")" + JUPO_SOURCE_DIR + "/scenes/profiles/" + profile.file +
+         R"(", "lights": ["L"]}]})";
+}
+
+// The scene made real in a renderer session of its own: the library
+// loaded, the light equipped by a setup run, the light shaders ready for
+// illumination samples. The renderer's accounting must balance at the end.
+class Lit {
+ public:
+  Lit(const std::string& text, int bounces)
+      : scene_(parsed(text)),
+        lights_(setup(session_, scene_)),
+        positions_(scene_.light_positions()),
+        illuminator_(std::in_place, session_, lights_, scene_.geometry),
+        transport_(scene_.geometry, positions_, *illuminator_, bounces) {}
+  ~Lit() {
+    illuminator_.reset();  // the light shaders' exit
+    EXPECT_EQ(session_.contract_problems(), std::vector<std::string>{});
+  }
+  Lit(const Lit&) = delete;
+  Lit& operator=(const Lit&) = delete;
+  const renderer::Transport& transport() const { return transport_; }
+  const renderer::SceneLight& light() const { return scene_.lights.at(0); }
+
+ private:
+  static renderer::Scene parsed(const std::string& text) {
+    auto scene = renderer::parse_scene(text, "validation", JUPO_SOURCE_DIR);
+    EXPECT_TRUE(scene) << scene.error().text();
+    return scene ? std::move(*scene) : renderer::Scene();
+  }
+  static std::vector<miTag> setup(renderer::Session& session, const renderer::Scene& scene) {
+    const auto loaded = session.libraries().load(JUPO_LIBRARY_PATH);
+    EXPECT_TRUE(loaded) << loaded.error().text();
+    renderer::declare_setup_shader(session.database());
+    std::vector<miTag> lights = renderer::build_lights(session.database(), scene);
+    for (const renderer::SceneSetup& entry : scene.setup)
+      EXPECT_TRUE(renderer::run_setup(session, renderer::setup_run(entry, lights)));
+    return lights;
+  }
+  renderer::Session session_;
+  renderer::Scene scene_;
+  std::vector<miTag> lights_;
+  std::vector<Vec3> positions_;
+  std::optional<renderer::ShaderIlluminator> illuminator_;
+  renderer::Transport transport_;
+};
+
+
+struct Estimate {
+  Stats stats;
+  double expected;
+};
+
+// Inside a sphere of radius 2 and albedo rho: the reflected illuminance at
+// n uniformly placed wall points.
+Estimate integrating_sphere(const Profile& profile, double rho, int n) {
+  const Vec3 centre{0, 1, 0};
+  const double radius = 2;
+  const Lit lit(scene_text(profile, centre + Vec3{0.5, 0.25, -0.75}, {0.25, -1, 0.5},
+                           R"({"type": "sphere", "center": )" + json(centre) + R"(, "radius": 2, "albedo": )" +
+                               json({rho, rho, rho}) + "}"),
+                renderer::kMaxBounces);
+  Estimate e{{}, rho * profile.lumens / (4 * M_PI * radius * radius * (1 - rho))};
+  renderer::RandomStream points(2024);
+  for (int p = 0; p < n; ++p) {
+    const Vec3 out = on_sphere(points.uniform(), points.uniform());
+    const Vec3 point = centre + out * radius;
+    renderer::RandomStream random(static_cast<std::uint64_t>(p));
+    const double all = lit.transport().illuminance(0, point, -out, random).x;
+    e.stats.add(all - lit.transport().direct(0, point, -out).x);
+  }
+  return e;
+}
+
+// Inside a box of albedo rho: the illuminance at n points spread evenly
+// over its inner area A.
+Estimate closed_box(const Profile& profile, double rho, int n) {
+  const Vec3 lo{-2, 0, -1.5}, hi{2.5, 2.8, 2};
+  const Lit lit(scene_text(profile, {0.5, 2.5, 0.25}, {0, -1, 0.25},
+                           R"({"type": "box", "min": )" + json(lo) + R"(, "max": )" + json(hi) + R"(, "albedo": )" +
+                               json({rho, rho, rho}) + "}"),
+                renderer::kMaxBounces);
+  Estimate e{{}, profile.lumens / (test::inner_area(lo, hi) * (1 - rho))};
+  renderer::RandomStream points(77);
+  for (int p = 0; p < n; ++p) {
+    const test::SurfacePoint at = test::on_box(lo, hi, points);
+    renderer::RandomStream random(static_cast<std::uint64_t>(p) + (1ULL << 40));
+    e.stats.add(lit.transport().illuminance(0, at.point, at.normal, random).x);
+  }
+  return e;
+}
+
+// A black sphere of radius 1.5 around the light: 4 pi R^2 x the mean
+// illuminance over n wall points. The points are stratified (jittered in
+// a grid), which the plain sample variance would overstate, so the
+// estimate is the mean of 16 independent stratified replicates and its
+// standard error comes from their spread.
+Estimate flux_through_sphere(const Profile& profile, int n) {
+  const Vec3 centre{0.25, 1, -0.5};
+  const double radius = 1.5;
+  const Lit lit(scene_text(profile, centre + Vec3{0.125, -0.25, 0.0625}, {0.5, -1, 0},
+                           R"({"type": "sphere", "center": )" + json(centre) +
+                               R"(, "radius": 1.5, "albedo": [0, 0, 0]})"),
+                0);
+  Estimate e{{}, profile.lumens};
+  constexpr int kReplicates = 16;
+  const int side = std::max(1, static_cast<int>(std::sqrt(static_cast<double>(n) / kReplicates)));
+  for (int r = 0; r < kReplicates; ++r) {
+    renderer::RandomStream jitter(static_cast<std::uint64_t>(r) + 5);
+    Stats replicate;
+    for (int i = 0; i < side; ++i)
+      for (int j = 0; j < side; ++j) {
+        const Vec3 out = on_sphere((i + jitter.uniform()) / side, (j + jitter.uniform()) / side);
+        const Vec3 point = centre + out * radius;
+        replicate.add(4 * M_PI * radius * radius * lit.transport().direct(0, point, -out).x);
+      }
+    e.stats.add(replicate.mean());
+  }
+  return e;
+}
+
+
+// Direct light only, at a grid of floor points under a tilted light: the
+// profile's candela towards each point (by the angles computed here in the
+// light's frame: C0 along c0, C90 along c0 x axis), the cosine at the floor,
+// the inverse square. The largest relative error, and how many points the
+// light reaches.
+struct PlaneError {
+  double largest = 0;
+  int lit_points = 0;
+};
+
+PlaneError point_light_above_plane(const char* file) {
+  PlaneError result;
+  const Profile profile = load(file);
+  const auto data = renderer::read_photometric_file(std::string(JUPO_SOURCE_DIR "/scenes/profiles/") + file);
+  if (!data) return result;
+  const auto table = renderer::ProfileTable::build(data.value());
+  if (!table) return result;
+  const Lit lit(scene_text(profile, {0.25, 2.5, -0.5}, {0.25, -1, 0.125},
+                           R"({"type": "plane", "point": [0, 0, 0], "normal": [0, 1, 0]})"),
+                0);
+  const Vec3 axis = lit.light().direction, c0 = lit.light().c0, c90 = cross(c0, axis);
+  std::vector<std::pair<double, double>> values;  // computed, expected
+  double brightest = 0;
+  for (double x = -4; x <= 4; x += 0.25)
+    for (double z = -4; z <= 4; z += 0.25) {
+      const Vec3 point{x, 0, z};
+      const Vec3 d = point - lit.light().position;
+      const double dist = length(d);
+      const double gamma = std::acos(dot(d, axis) / dist) * 180 / M_PI;
+      double c = std::atan2(dot(d, c90), dot(d, c0)) * 180 / M_PI;
+      if (c < 0) c += 360;
+      const double cosine = -d.y / dist;
+      const double expected = table.value().candela_at(gamma, c) * cosine / (dist * dist);
+      values.emplace_back(lit.transport().direct(0, point, {0, 1, 0}).x, expected);
+      brightest = std::max(brightest, expected);
+      result.lit_points += expected > 0;
+    }
+  // Relative to the value, or to 1 % of the brightest point where the
+  // light is dimmer: there a steep flank of the profile turns the float
+  // rounding of the light's direction into a larger share of a small value.
+  for (const auto& [e, expected] : values)
+    result.largest = std::max(result.largest, std::abs(e - expected) / std::max(expected, 0.01 * brightest));
+  return result;
+}
+
+class Validation : public ::testing::Test {};
+
+TEST_F(Validation, PointLightAbovePlaneGivesIntensityTimesCosineOverDistanceSquared) {
+  for (const char* file : {"ldt_isym3_trilux.ldt", "ies95_nonstdtag_tiltnone_c_quadrant_ledalite.ies"}) {
+    SCOPED_TRACE(file);
+    const PlaneError error = point_light_above_plane(file);
+    EXPECT_LT(error.largest, 5e-6) << "float precision";
+    EXPECT_GT(error.lit_points, 400);
+  }
+}
+
+TEST_F(Validation, IntegratingSphereReflectsTheSameEverywhere) {
+  for (const char* file : {"ldt_isym3_trilux.ldt", "ldt_isym1_erco_bom.ldt"}) {
+    for (double rho : {0.3, 0.7}) {
+      SCOPED_TRACE(testing::Message() << file << ", albedo " << rho);
+      const Estimate e = integrating_sphere(load(file), rho, 6000);
+      EXPECT_NEAR(e.stats.mean(), e.expected, 4 * e.stats.standard_error())
+          << "standard error " << e.stats.standard_error();
+    }
+  }
+}
+
+TEST_F(Validation, ClosedBoxMeanIlluminanceIsFluxOverAreaAndAbsorption) {
+  for (const char* file : {"ies95_nonstdtag_tiltnone_c_quadrant_ledalite.ies", "ldt_isym1_erco_bom.ldt"}) {
+    for (double rho : {0.0, 0.5}) {
+      SCOPED_TRACE(testing::Message() << file << ", albedo " << rho);
+      const Estimate e = closed_box(load(file), rho, 6000);
+      EXPECT_NEAR(e.stats.mean(), e.expected, 4 * e.stats.standard_error())
+          << "standard error " << e.stats.standard_error();
+    }
+  }
+}
+
+TEST_F(Validation, FluxThroughAClosedSurfaceIsTheProfilesLumens) {
+  for (const char* file :
+       {"ldt_isym3_trilux.ldt", "ies95_nonstdtag_tiltnone_c_quadrant_ledalite.ies", "ldt_isym1_erco_bom.ldt"}) {
+    SCOPED_TRACE(file);
+    const Estimate e = flux_through_sphere(load(file), 40000);
+    EXPECT_NEAR(e.stats.mean(), e.expected, 4 * e.stats.standard_error())
+        << "standard error " << e.stats.standard_error();
+  }
+}
+
+// The table of docs/validation.md: relative error and standard error
+// against the number of points.
+class ValidationTable : public ::testing::Test {};
+
+TEST_F(ValidationTable, ErrorAgainstSamples) {
+  if (!std::getenv("JUPO_VALIDATION_TABLE")) GTEST_SKIP() << "set JUPO_VALIDATION_TABLE=1 to print the table";
+  const Profile trilux = load("ldt_isym3_trilux.ldt");
+  for (const char* file : {"ldt_isym3_trilux.ldt", "ies95_nonstdtag_tiltnone_c_quadrant_ledalite.ies"}) {
+    const PlaneError error = point_light_above_plane(file);
+    std::printf("plane, %s: %d lit points, largest relative error %.3g (below 1 %% of the brightest: of that)\n",
+                file, error.lit_points, error.largest);
+  }
+  std::printf("| case | n | estimate | expected | error | standard error |\n|---|---|---|---|---|---|\n");
+  auto row = [](const char* name, int n, const Estimate& e) {
+    std::printf("| %s | %d | %.5g | %.5g | %.3f %% | %.3f %% |\n", name, n, e.stats.mean(), e.expected,
+                100 * std::abs(e.stats.mean() - e.expected) / e.expected,
+                100 * e.stats.standard_error() / e.expected);
+  };
+  for (int n : {1000, 4000, 16000, 64000, 256000}) row("sphere, rho 0.7", n, integrating_sphere(trilux, 0.7, n));
+  for (int n : {1000, 4000, 16000, 64000, 256000}) row("box, rho 0.5", n, closed_box(trilux, 0.5, n));
+  for (int n : {1024, 4096, 16384, 65536, 262144}) row("flux, rho 0", n, flux_through_sphere(trilux, n));
+}
+
+}  // namespace
