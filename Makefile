@@ -34,7 +34,7 @@ build: deps
 
 demo: build
 	@mkdir -p out
-	build/lightprofile render scenes/office.glb -o out/demo.png --exposure -1 --log out/demo.log
+	build/lightprofile render scenes/office.glb -o out/demo.png --exposure -1 --bounces 2 --samples 128 --log out/demo.log
 	@echo "demo image: $(CURDIR)/out/demo.png (info log: out/demo.log)"
 
 # Everything but the slow checks, which `make valgrind` runs.

@@ -2,8 +2,9 @@
 """Writes scenes/office.glb: a furnished office lit by light profiles.
 
 A 6 m x 4.5 m room, 2.8 m high, with a window recess in its west wall,
-recessed downlights and troffers in the ceiling, a wall washer over the
-shelf, a surface downlight over the plant, two desks with monitors, two
+recessed downlights in the ceiling, two pendants with up- and downlight
+over the desks, a wall washer over the shelf, a surface downlight over the
+plant, two desks with monitors, two
 chairs (one mesh, placed twice by their nodes), a shelf of books, a plant
 and a waste bin. Albedos are those of common materials (paint, oak, birch
 laminate, fabric, plastic, aluminium); the floor carries an oak texture
@@ -193,7 +194,6 @@ def build_room(m):
     m["oak floor"].grid((0, 0, ROOM_Z), (ROOM_X, 0, 0), (0, 0, -ROOM_Z), nx, nz, uv_scale=floor_uv)
     # Ceiling, facing down, with openings for the recessed luminaires.
     openings = [(x - 0.1, z - 0.1, x + 0.1, z + 0.1) for x, z in DOWNLIGHTS]
-    openings += [(x - 0.3, z - 0.6, x + 0.3, z + 0.6) for x, z in TROFFERS]
 
     def open_cell(a, b):
         x, z = (a + 0.5) * step, (b + 0.5) * step
@@ -286,6 +286,20 @@ def build_furniture(m):
     m["black plastic"].cylinder((2.6, 0, 1.2), 0.13, 0.32, 40, top=False, bottom=True)
 
 
+def build_pendants(m):
+    """Suspended linear luminaires, open above and below (their light goes both ways):
+    end caps joined by two slim rails, hung from the ceiling by two wires."""
+    for x, z in PENDANTS:
+        y = PENDANT_Y
+        for end in (-1, 1):
+            cz = z + end * 0.6
+            m["aluminium"].box((x - 0.1, y - 0.03, cz - 0.02 if end > 0 else cz - 0.04),
+                               (x + 0.1, y + 0.03, cz + 0.04 if end > 0 else cz + 0.02))
+            m["aluminium"].box((x - 0.002, y + 0.03, cz - 0.002), (x + 0.002, ROOM_H, cz + 0.002), skip=("+y",))
+        for side in (-1, 1):
+            m["aluminium"].box((x + side * 0.1 - 0.005, y - 0.03, z - 0.58), (x + side * 0.1 + 0.005, y + 0.03, z + 0.58))
+
+
 def build_chair(m):
     """A swivel chair facing +z, standing on the origin."""
     m["chair fabric"].box((-0.24, 0.42, -0.23), (0.24, 0.5, 0.23))
@@ -306,7 +320,8 @@ def build_chair(m):
 
 # Luminaire positions (x, z) in the ceiling.
 DOWNLIGHTS = [(3.55, 0.95), (3.55, 3.55), (4.75, 0.95), (4.75, 3.55)]
-TROFFERS = [(1.55, 1.75), (1.55, 2.75)]
+PENDANTS = [(1.6, 1.8), (1.6, 2.7)]
+PENDANT_Y = 2.2
 
 DOWN = [-math.sin(math.pi / 4), 0.0, 0.0, math.cos(math.pi / 4)]  # local -Z to world -Y, +X stays +X
 
@@ -416,6 +431,7 @@ def build():
     room, furniture, chair = Meshes(), Meshes(), Meshes()
     build_room(room)
     build_furniture(furniture)
+    build_pendants(furniture)
     build_chair(chair)
 
     glb = Glb()
@@ -454,15 +470,15 @@ def build():
 
     # Lights: 1 cm below the ceiling, pointing down, C0 along +x.
     profiles = [{"name": "downlight", "uri": "profiles/downlight.ies"},
-                {"name": "troffer", "uri": "profiles/ies95_nonstdtag_tiltnone_c_quadrant_ledalite.ies"},
+                {"name": "pendant", "uri": "profiles/ies95_nonstdtag_tiltnone_c_quadrant_ledalite.ies"},
                 {"name": "wall washer", "uri": "profiles/wallwasher.ies"}]
     lights = []
     for k, (x, z) in enumerate(DOWNLIGHTS):
         lights.append(node({"name": f"downlight {k + 1}", "translation": [x, ROOM_H - 0.01, z], "rotation": DOWN,
                             "extensions": {"EXT_lights_ies": {"light": 0, "multiplier": 0.5}}}))
-    for k, (x, z) in enumerate(TROFFERS):
+    for k, (x, z) in enumerate(PENDANTS):
         # Long side along z; the profile's C0 plane across it.
-        lights.append(node({"name": f"troffer {k + 1}", "translation": [x, ROOM_H - 0.01, z], "rotation": DOWN,
+        lights.append(node({"name": f"pendant {k + 1}", "translation": [x, PENDANT_Y, z], "rotation": DOWN,
                             "extensions": {"EXT_lights_ies": {"light": 1, "multiplier": 1.0,
                                                               "color": [1.0, 0.97, 0.92]}}}))
     lights.append(node({"name": "wall washer", "translation": [5.3, ROOM_H - 0.01, 1.7], "rotation": DOWN,
