@@ -56,7 +56,8 @@ void trace_primary(benchmark::State& state, int threads) {
     for (auto _ : state) {
       wall += on_threads(threads, [&](int t, int n) {
         std::uint64_t count = 0;
-        for (int y = t; y < h; y += n)
+        // A band of rows each, as a renderer's tiles keep a thread's rays together.
+        for (int y = h * t / n; y < h * (t + 1) / n; ++y)
           for (int x = 0; x < w; ++x) count += scene.geometry.intersect(scene.camera.pixel_ray(x, y)).has_value();
         hits[static_cast<std::size_t>(t) * 8] += count;
       });
