@@ -117,6 +117,11 @@ Expected<std::string> format_eulumdat(const PhotometricData& d, const std::strin
       return fail(d.path, 0, "EULUMDAT holds at most 100000 lamps in a set; this file has {}", std::abs(s.count));
   const double flux = sets.front().lumens;
   if (!(flux > 0)) return fail(d.path, 0, "no luminous flux to express the intensities in cd/klm");
+  // A full circle's 360 plane is the 0 plane again in EULUMDAT: light found only there would be lost.
+  bool lit = false;
+  for (std::size_t k = 0; k < c.stored && !lit; ++k)
+    for (std::size_t i = 0; i < ng && !lit; ++i) lit = d.value(k, i) > 0;
+  if (!lit) return fail(d.path, 0, "no light in the C planes that EULUMDAT keeps (only in the 360 plane)");
 
   // The luminous opening in millimetres; IES's round opening (negative width) has its diameter
   // as EULUMDAT's length and width 0.

@@ -171,12 +171,21 @@ Expected<ProfileTable> ProfileTable::build(const PhotometricData& data, const Pr
   UnfoldedPlanes u = unfold_planes(data);
   t.v_ = data.vertical_angles;
   t.h_ = u.angle;
+  // Steps finer than this cannot be told apart in the sampler's single precision (and a step of
+  // 1e-309 overflows its reciprocal): such a table is refused rather than sampled as NaN.
+  for (const auto* axis : {&t.v_, &t.h_})
+    for (std::size_t i = 1; i < axis->size(); ++i)
+      if ((*axis)[i] - (*axis)[i - 1] < kMinAngleStep)
+        return fail(where, 0, "angles {} and {} are closer than {} degrees: too close to sample between",
+                    (*axis)[i - 1], (*axis)[i], kMinAngleStep);
   const std::size_t nv = t.v_.size();
   t.values_.resize(t.h_.size() * nv);
   for (std::size_t k = 0; k < t.h_.size(); ++k)
     for (std::size_t i = 0; i < nv; ++i) t.values_[k * nv + i] = std::max(0.0, data.value(u.plane[k], i));
   t.peak_ = *std::max_element(t.values_.begin(), t.values_.end());
-  t.inv_peak_ = 1.0 / t.peak_;
+  // A file whose only light lies in a plane that the unfolding drops (its 360 plane) is dark: it
+  // samples as 0, not as 0 / 0.
+  t.inv_peak_ = t.peak_ > 0 ? 1.0 / t.peak_ : 0.0;
 
   auto compute_tangents = [](ProfileTable& tab) {
     const std::size_t n = tab.v_.size();
