@@ -299,6 +299,8 @@ void profile_sample(benchmark::State& state, const std::string& file) {
 
   renderer::ShaderInstance instance;
   instance.light = &db.find(light_tag)->light;
+  // As the renderer makes its instances: the light's frame and the profile's sampler at hand.
+  instance.sampling = renderer::prepare_sampling(*instance.light, db, profile);
   renderer::SampleContext context{&instance, nullptr, {0, 0, 0}};
   // Unit directions from the points towards the light, as a state carries them.
   std::vector<miVector> directions;
