@@ -68,24 +68,36 @@ ShaderInstance::Sampling prepare_sampling(const miLight& light, const Database& 
 
 }  // namespace renderer
 
+namespace {
+
+// The sample by a prepared sampling: from the light towards the point, in the light's frame.
+inline miScalar sample_by(const renderer::ShaderInstance::Sampling& s, const miState& state, miBoolean relative) {
+  const renderer::ProfileSampler* sampler = s.sampler;
+  if (!sampler) return 0;
+  const double x = -state.dir.x, y = -state.dir.y, z = -state.dir.z;
+  const double(&f)[3][3] = s.frame;
+  const float value = sampler->relative(f[0][0] * x + f[0][1] * y + f[0][2] * z, f[1][0] * x + f[1][1] * y + f[1][2] * z,
+                                        f[2][0] * x + f[2][1] * y + f[2][2] * z);
+  return relative ? value : static_cast<float>(value * sampler->peak_candela());
+}
+
+// Another profile than the call's, or an instance nobody prepared: prepared now. Kept out of
+// line, so that the usual sample does not set up (or zero) a sampling of its own.
+[[gnu::noinline]] miScalar sample_the_long_way(const renderer::ShaderInstance& instance, const miState& state,
+                                               miTag profile, miBoolean relative) {
+  const renderer::ShaderInstance::Sampling made =
+      renderer::prepare_sampling(*instance.light, renderer::Session::current().database(), profile);
+  return sample_by(made, state, relative);
+}
+
+}  // namespace
+
 // [any rendering thread] No look-up, no allocation, no lock when the call samples the profile
 // its parameters name: the instance has its sampler and its light's frame.
 extern "C" miScalar mi_lightprofile_sample(miState* state, miTag profile, miBoolean relative) {
   const auto* context = state ? static_cast<const renderer::SampleContext*>(state->renderer) : nullptr;
   if (!context || !context->instance || !context->instance->light) return 0;
   const renderer::ShaderInstance& instance = *context->instance;
-  const renderer::ShaderInstance::Sampling* sampling = &instance.sampling;
-  renderer::ShaderInstance::Sampling made;
-  if (!sampling->ready || sampling->profile != profile) {
-    made = renderer::prepare_sampling(*instance.light, renderer::Session::current().database(), profile);
-    sampling = &made;
-  }
-  const renderer::ProfileSampler* sampler = sampling->sampler;
-  if (!sampler) return 0;
-  // From the light towards the point, in the light's frame.
-  const double x = -state->dir.x, y = -state->dir.y, z = -state->dir.z;
-  const double(&f)[3][3] = sampling->frame;
-  const float value = sampler->relative(f[0][0] * x + f[0][1] * y + f[0][2] * z, f[1][0] * x + f[1][1] * y + f[1][2] * z,
-                                        f[2][0] * x + f[2][1] * y + f[2][2] * z);
-  return relative ? value : static_cast<float>(value * sampler->peak_candela());
+  if (instance.sampling.ready && instance.sampling.profile == profile) return sample_by(instance.sampling, *state, relative);
+  return sample_the_long_way(instance, *state, profile, relative);
 }
