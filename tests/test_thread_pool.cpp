@@ -91,24 +91,27 @@ int threads_alive() {
 }
 
 // The render's workers stay after it returns (the system still lists them), and later renders
-// start no thread: the pool does not grow and the system lists no more threads than before.
+// start no thread: the pool does not grow and the system lists no more threads than before. An
+// image of one tile (16 x 16) is the caller's alone: it wakes no worker at all.
 TEST(ThreadPool, ARenderStartsNoThreadOnceTheSessionHasThem) {
   const Geometry empty;
   CameraSettings settings;
   settings.position = {0, 0, 5};
   settings.look_at = {0, 0, 0};
-  const Camera camera(settings, 16, 16);
-  RenderOptions options;
-  options.width = options.height = 16;
-  options.threads = 4;
   const Dark dark;
-  render(empty, camera, {}, dark, options);  // the session's first render may start them
+  auto render_empty = [&](int size) {
+    RenderOptions options;
+    options.width = options.height = size;
+    options.threads = 4;
+    render(empty, Camera(settings, size, size), {}, dark, options);
+  };
+  render_empty(64);  // 16 tiles: the session's first render may start its workers
   const std::uint64_t started = ThreadPool::shared().threads_started();
   const int alive = threads_alive();
   if (alive >= 0) {
-    EXPECT_GE(alive, options.threads) << "the render's workers did not stay";
+    EXPECT_GE(alive, 4) << "the render's workers did not stay";
   }
-  for (int k = 0; k < 10; ++k) render(empty, camera, {}, dark, options);
+  for (int k = 0; k < 10; ++k) render_empty(k % 2 ? 64 : 16);
   EXPECT_EQ(ThreadPool::shared().threads_started(), started);
   EXPECT_EQ(threads_alive(), alive);
 }
