@@ -544,6 +544,8 @@ void transport_vertex(benchmark::State& state, bool library, int bounces) {
   }
   contract_kept(state);
   session().reset_scene();
+}
+
 // A render with nothing to shade: 16 x 16 pixels, one tile, no geometry. What is left is what
 // a render costs besides its pixels (checking, images, handing out the tiles, the threads).
 void render_empty(benchmark::State& state, int threads) {
