@@ -36,9 +36,21 @@ def main(path):
         missed += not ok
         print(f"{'met   ' if ok else 'MISSED'} {what}: {value:.3f} ({'<=' if at_most else '>='} {limit:g})")
 
-    check("shade/library / shade/baseline", time("shade/library") / time("shade/baseline"), 1.25, True)
-    check("setup/lights:100000 / setup/lights:1000",
-          time("setup/lights:100000") / time("setup/lights:1000"), 150, True)
+    def have(*names):  # a filtered run judges only what it measured
+        return all(n in runs for n in names)
+
+    if have("shade/library", "shade/baseline"):
+        check("shade/library / shade/baseline", time("shade/library") / time("shade/baseline"), 1.10, True)
+    # Against the shared floor, when the program was built beside ../shared/bench.
+    if have("floor_sample", "profile/sample", "profile/sample_one_plane"):
+        floor = time("floor_sample")
+        check("profile/sample / floor_sample", time("profile/sample") / floor, 0.5, True)
+        check("profile/sample_one_plane / floor_sample", time("profile/sample_one_plane") / floor, 0.25, True)
+        for name in sorted(n for n in runs if n.startswith("profile/sample_file:")):
+            print(f"       {name}: {time(name) / floor:.3f} x floor_sample")
+    if have("setup/lights:100000", "setup/lights:1000"):
+        check("setup/lights:100000 / setup/lights:1000",
+              time("setup/lights:100000") / time("setup/lights:1000"), 150, True)
     if "check/files:10000" in runs:
         check("check/files:10000 seconds", time("check/files:10000") / 1e9, 10, True)
     # Thread scaling, direct light only and with paths of 4 bounces.

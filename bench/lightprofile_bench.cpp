@@ -5,12 +5,16 @@
 //   shade/library         lprofile_lightshader as the renderer calls it while rendering
 //   shade/library_shadow  the same with shadows on (factor 0.5) past one occluder
 //   profile/sample        mi_lightprofile_sample alone, 73 x 37 type C profile
+//   profile/sample_one_plane  the same on a rotationally symmetric profile (37 vertical angles)
+//   profile/sample_file:NAME  the same on each IES file of ../shared/profiles
+//   floor_sample          the project's shared floor (../shared/bench/floor_bench.cpp), when present
 //   profile/parse         reading a 361 x 73 IES file (bytes per second)
 //   setup/lights:N        one silent jupo_lprofile run that equips N lights
 //   render/threads:N      the bundled demo scene at 640 x 400 (pixels per second, wall clock)
 //   render/bounces:4/threads:N  the same with paths of up to 4 bounces
 //   transport/vertex      one path vertex (bounce ray, direct light of every light) through the library
 //   transport/vertex_inline  the same with the light shader's work inline: the library's share
+//   render/empty16:N      an empty 16 x 16 image on N threads: what a render costs besides its pixels
 //
 // The targets these figures are held to are in bench/README.md.
 
@@ -89,6 +93,22 @@ std::string ies_text(int n_vertical, int n_horizontal) {
   return out.str();
 }
 
+// The same distribution as one plane (C0 only): rotationally symmetric.
+std::string ies_one_plane_text(int n_vertical) {
+  std::ostringstream out;
+  out << "IESNA:LM-63-2002\n[TEST] lightprofile_bench generated distribution\n[MANUFAC] jupo\nTILT=NONE\n";
+  out << "1 -1 1 " << n_vertical << " 1 1 2 0 0 0\n1 1 100\n";
+  for (int i = 0; i < n_vertical; ++i) out << (i ? (i % 10 ? " " : "\n") : "") << 180.0 * i / (n_vertical - 1);
+  out << "\n0\n";
+  char value[32];
+  for (int i = 0; i < n_vertical; ++i) {
+    std::snprintf(value, sizeof value, "%.2f", candela(180.0 * i / (n_vertical - 1), 0));
+    out << (i ? (i % 10 ? " " : "\n") : "") << value;
+  }
+  out << "\n";
+  return out.str();
+}
+
 // The generated files; removed when the program ends.
 class ProfileFiles {
  public:
@@ -98,6 +118,7 @@ class ProfileFiles {
     folder_ = pattern;
     sample_ = write("c_73x37.ies", ies_text(37, 73));
     large_ = write("c_73x361.ies", ies_text(361, 73));
+    one_plane_ = write("c_1x37.ies", ies_one_plane_text(37));
   }
   ~ProfileFiles() {
     std::error_code ignored;
@@ -108,6 +129,7 @@ class ProfileFiles {
 
   const std::string& sample() const { return sample_; }  // 73 horizontal x 37 vertical angles
   const std::string& large() const { return large_; }    // 73 horizontal x 361 vertical angles
+  const std::string& one_plane() const { return one_plane_; }  // 1 horizontal x 37 vertical angles
 
  private:
   std::string write(const std::string& name, const std::string& text) {
@@ -116,7 +138,7 @@ class ProfileFiles {
     return path;
   }
   std::filesystem::path folder_;
-  std::string sample_, large_;
+  std::string sample_, large_, one_plane_;
 };
 
 const ProfileFiles* g_files = nullptr;
@@ -255,8 +277,8 @@ void shade_library(benchmark::State& state, bool shadow) {
   session().reset_scene();
 }
 
-// The renderer's profile sampling alone, as the shader calls it.
-void profile_sample(benchmark::State& state) {
+// The renderer's profile sampling alone, as the shader calls it, on the profile of `file`.
+void profile_sample(benchmark::State& state, const std::string& file) {
   session().reset_scene();
   auto& db = session().database();
   miLight light{};
@@ -269,7 +291,7 @@ void profile_sample(benchmark::State& state) {
   record.format = miLP_FORMAT_IES;
   record.base = miLP_BASIS_HERMITE;
   record.quality = 1;
-  auto sampler = renderer::make_profile_sampler(record, g_files->sample());
+  auto sampler = renderer::make_profile_sampler(record, file);
   if (!sampler) return state.SkipWithError(sampler.error().text().c_str());
   const miTag profile = db.add(renderer::ElementKind::LightProfile, "bench_profile");
   db.find(profile)->profile.record = record;
@@ -277,6 +299,8 @@ void profile_sample(benchmark::State& state) {
 
   renderer::ShaderInstance instance;
   instance.light = &db.find(light_tag)->light;
+  // As the renderer makes its instances: the light's frame and the profile's sampler at hand.
+  instance.sampling = renderer::prepare_sampling(*instance.light, db, profile);
   renderer::SampleContext context{&instance, nullptr, {0, 0, 0}};
   // Unit directions from the points towards the light, as a state carries them.
   std::vector<miVector> directions;
@@ -522,6 +546,40 @@ void transport_vertex(benchmark::State& state, bool library, int bounces) {
   session().reset_scene();
 }
 
+// A render with nothing to shade: 16 x 16 pixels, one tile, no geometry. What is left is what
+// a render costs besides its pixels (checking, images, handing out the tiles, the threads).
+void render_empty(benchmark::State& state, int threads) {
+  try {
+    const renderer::Geometry nothing;
+    renderer::CameraSettings settings;
+    settings.position = {0, 0, 5};
+    settings.look_at = {0, 0, 0};
+    const renderer::Camera camera(settings, 16, 16);
+    renderer::RenderOptions options;
+    options.width = options.height = 16;
+    options.threads = threads;
+    struct Dark : renderer::Illuminator {
+      bool illuminate(const renderer::IlluminationQuery&, float*) const override { return false; }
+    } dark;
+    for (auto _ : state) {
+      renderer::Image image = renderer::render(nothing, camera, {}, dark, options);
+      benchmark::DoNotOptimize(image.pixel(0, 0));
+    }
+  } catch (const std::exception& e) {
+    return state.SkipWithError(e.what());
+  }
+}
+
+// The IES files of the shared profiles, by name; none when the folder is absent.
+std::vector<std::filesystem::path> shared_ies_files() {
+  std::vector<std::filesystem::path> files;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(JUPO_SOURCE_DIR "/../shared/profiles", ec))
+    if (e.path().extension() == ".ies") files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
 std::string compiler() {
 #if defined(__clang__)
   return std::string("clang ") + __clang_version__;
@@ -555,7 +613,12 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("shade/baseline", shade_baseline);
   benchmark::RegisterBenchmark("shade/library", [](benchmark::State& s) { shade_library(s, false); });
   benchmark::RegisterBenchmark("shade/library_shadow", [](benchmark::State& s) { shade_library(s, true); });
-  benchmark::RegisterBenchmark("profile/sample", profile_sample);
+  benchmark::RegisterBenchmark("profile/sample", [](benchmark::State& s) { profile_sample(s, g_files->sample()); });
+  benchmark::RegisterBenchmark("profile/sample_one_plane",
+                               [](benchmark::State& s) { profile_sample(s, g_files->one_plane()); });
+  for (const auto& file : shared_ies_files())
+    benchmark::RegisterBenchmark(("profile/sample_file:" + file.stem().string()).c_str(),
+                                 [file](benchmark::State& s) { profile_sample(s, file.string()); });
   benchmark::RegisterBenchmark("profile/parse", profile_parse)->Unit(benchmark::kMicrosecond);
   for (int n : {10, 1000, 100000})
     benchmark::RegisterBenchmark(("setup/lights:" + std::to_string(n)).c_str(),
@@ -572,6 +635,10 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("transport/vertex", [](benchmark::State& s) { transport_vertex(s, true, 4); });
   benchmark::RegisterBenchmark("transport/vertex_inline", [](benchmark::State& s) { transport_vertex(s, false, 4); });
+  for (int n : std::set<int>{4, cores})
+    benchmark::RegisterBenchmark(("render/empty16:" + std::to_string(n)).c_str(),
+                                 [n](benchmark::State& s) { render_empty(s, n); })
+        ->Unit(benchmark::kMicrosecond);
 
   benchmark::AddCustomContext("compiler", compiler());
   benchmark::AddCustomContext("cores", std::to_string(cores));

@@ -8,6 +8,8 @@
 #include "renderer/contract/shading.h"
 #include "renderer/photometry/profile_table.h"
 
+#include <cstring>
+
 namespace renderer {
 namespace {
 
@@ -48,23 +50,54 @@ Expected<std::shared_ptr<const ProfileSampler>> make_profile_sampler(const miLig
 
 }  // namespace renderer
 
-extern "C" miScalar mi_lightprofile_sample(miState* state, miTag profile, miBoolean relative) {
-  const auto* context = state ? static_cast<const renderer::SampleContext*>(state->renderer) : nullptr;
-  const renderer::Element* element =
-      renderer::Session::current().database().find(profile, renderer::ElementKind::LightProfile);
-  if (!context || !context->instance || !context->instance->light || !element || !element->profile.sampler)
-    return 0;
-  const miLight& light = *context->instance->light;
-  // From the light towards the point, in the light's frame.
-  const double x = -state->dir.x, y = -state->dir.y, z = -state->dir.z;
+namespace renderer {
+
+ShaderInstance::Sampling prepare_sampling(const miLight& light, const Database& db, miTag profile) {
+  ShaderInstance::Sampling s;
   const miVector& a = light.axis;
   const miVector& c = light.c0;
-  // C90 = c0 x axis: counter-clockwise from C0 seen looking against the
-  // axis (from above a downlight), as IES and EULUMDAT count C angles.
-  const double bx = c.y * a.z - c.z * a.y, by = c.z * a.x - c.x * a.z, bz = c.x * a.y - c.y * a.x;
-  const double local_x = x * c.x + y * c.y + z * c.z;
-  const double local_y = x * bx + y * by + z * bz;
-  const double local_z = x * a.x + y * a.y + z * a.z;
-  const float value = element->profile.sampler->relative(local_x, local_y, local_z);
-  return relative ? value : static_cast<float>(value * element->profile.sampler->peak_candela());
+  const double rows[3][3] = {{c.x, c.y, c.z},
+                             {c.y * a.z - c.z * a.y, c.z * a.x - c.x * a.z, c.x * a.y - c.y * a.x},
+                             {a.x, a.y, a.z}};
+  std::memcpy(s.frame, rows, sizeof rows);
+  s.profile = profile;
+  if (const Element* element = db.find(profile, ElementKind::LightProfile)) s.sampler = element->profile.sampler.get();
+  s.ready = true;
+  return s;
+}
+
+}  // namespace renderer
+
+namespace {
+
+// The sample by a prepared sampling: from the light towards the point, in the light's frame.
+inline miScalar sample_by(const renderer::ShaderInstance::Sampling& s, const miState& state, miBoolean relative) {
+  const renderer::ProfileSampler* sampler = s.sampler;
+  if (!sampler) return 0;
+  const double x = -state.dir.x, y = -state.dir.y, z = -state.dir.z;
+  const double(&f)[3][3] = s.frame;
+  const float value = sampler->relative(f[0][0] * x + f[0][1] * y + f[0][2] * z, f[1][0] * x + f[1][1] * y + f[1][2] * z,
+                                        f[2][0] * x + f[2][1] * y + f[2][2] * z);
+  return relative ? value : static_cast<float>(value * sampler->peak_candela());
+}
+
+// Another profile than the call's, or an instance nobody prepared: prepared now. Kept out of
+// line, so that the usual sample does not set up (or zero) a sampling of its own.
+[[gnu::noinline]] miScalar sample_the_long_way(const renderer::ShaderInstance& instance, const miState& state,
+                                               miTag profile, miBoolean relative) {
+  const renderer::ShaderInstance::Sampling made =
+      renderer::prepare_sampling(*instance.light, renderer::Session::current().database(), profile);
+  return sample_by(made, state, relative);
+}
+
+}  // namespace
+
+// [any rendering thread] No look-up, no allocation, no lock when the call samples the profile
+// its parameters name: the instance has its sampler and its light's frame.
+extern "C" miScalar mi_lightprofile_sample(miState* state, miTag profile, miBoolean relative) {
+  const auto* context = state ? static_cast<const renderer::SampleContext*>(state->renderer) : nullptr;
+  if (!context || !context->instance || !context->instance->light) return 0;
+  const renderer::ShaderInstance& instance = *context->instance;
+  if (instance.sampling.ready && instance.sampling.profile == profile) return sample_by(instance.sampling, *state, relative);
+  return sample_the_long_way(instance, *state, profile, relative);
 }

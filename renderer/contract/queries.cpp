@@ -18,6 +18,13 @@ extern "C" {
 
 miBoolean mi_query(int code, miState* state, miTag tag, void* result, ...) {
   if (!result) return miFALSE;
+  // Asked for at every illumination sample: answered from the sample's context alone.
+  if (code == miQ_FUNC_USERPTR) {
+    auto* context = state ? static_cast<renderer::SampleContext*>(state->renderer) : nullptr;
+    if (!context || !context->instance) return miFALSE;
+    *static_cast<void***>(result) = &context->instance->user;
+    return miTRUE;
+  }
   const Database& db = Session::current().database();
   switch (code) {
     case miQ_INST_ITEM: {
@@ -36,12 +43,6 @@ miBoolean mi_query(int code, miState* state, miTag tag, void* result, ...) {
       const Element* light = db.find(tag, ElementKind::Light);
       if (!light) return miFALSE;
       *static_cast<miTag*>(result) = light->light.shader;
-      return miTRUE;
-    }
-    case miQ_FUNC_USERPTR: {
-      auto* context = state ? static_cast<renderer::SampleContext*>(state->renderer) : nullptr;
-      if (!context || !context->instance) return miFALSE;
-      *static_cast<void***>(result) = &context->instance->user;
       return miTRUE;
     }
     case miQ_FUNC_DECL: {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -19,6 +20,18 @@ miState setup_state(SampleContext* context, miFunction* shader, miTag light_inst
   state.shader = shader;
   state.renderer = context;
   return state;
+}
+
+// The light profile a call's parameters name: its first light profile parameter as stored (a
+// connected one may evaluate to another, which is then sampled the long way).
+miTag named_profile(const DeclarationData& decl, const miFunction& record) {
+  for (const DeclaredParameter& p : decl.parameters) {
+    if (p.type != miTYPE_LIGHTPROFILE || p.is_array || !record.parameters) continue;
+    miTag tag = miNULLTAG;
+    std::memcpy(&tag, static_cast<const char*>(record.parameters) + p.offset, sizeof tag);
+    return tag;
+  }
+  return miNULLTAG;
 }
 
 }  // namespace
@@ -45,6 +58,7 @@ std::unique_ptr<ShaderInstance> LightShading::make_instance(miTag instance_tag, 
   instance->record = &function->function.record;
   instance->light = light;
   instance->entries = entries;
+  instance->sampling = prepare_sampling(*light, db, named_profile(decl->decl, function->function.record));
   return instance;
 }
 

@@ -28,7 +28,21 @@ struct ShaderInstance {
   const miLight* light = nullptr;
   ShaderEntries entries;
   void* user = nullptr;          // the instance's user pointer (query 51)
+  // What a light profile sample reads, made once with the instance (prepare_sampling) so that a
+  // sample looks nothing up: the light's frame and the sampler of the profile the call names.
+  // An instance nobody prepared is sampled the long way (database, frame per sample).
+  struct Sampling {
+    bool ready = false;
+    double frame[3][3] = {};  // rows C0, C90, axis: a world direction into the light's frame
+    miTag profile = miNULLTAG;
+    const ProfileSampler* sampler = nullptr;  // owned by the profile's element
+  } sampling;
 };
+
+// The sampling of a light's profile: C90 = C0 x axis, counter-clockwise from C0 seen looking
+// against the axis (from above a downlight), as IES and EULUMDAT count C angles; the sampler of
+// `profile` when it is a light profile with one.
+ShaderInstance::Sampling prepare_sampling(const miLight& light, const Database& db, miTag profile);
 
 // What mi_query, mi_trace_shadow and mi_lightprofile_sample find through
 // miState::renderer.

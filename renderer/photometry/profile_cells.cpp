@@ -29,10 +29,12 @@ inline F4 load4(const float* p) noexcept {
   return v;
 }
 
-// atan2(y, x) of both lanes, in [-pi, pi], 0 for (0, 0): Hastings' polynomial of degree 17 for
-// atan on [0, 1] (|error| < 2e-8) in Estrin's order, so that the chain of dependent operations
-// is short, and the octant chosen without a branch (a branch on it mispredicts half the time).
-inline D2 atan2_both(D2 y, D2 x) noexcept {
+// atan2(y, x) of both lanes, in [-pi, pi], 0 for (0, 0), from the squares y2 = y^2 and
+// x2 = x^2 and the signs of y and x: Hastings' polynomial of degree 17 for atan on [0, 1]
+// (|error| < 2e-8) in Estrin's order. Working from squares takes the square roots (of a length
+// and of the ratio) off the chain of dependent operations: the ratio's root runs beside the
+// polynomial. The octant is chosen without a branch (a branch on it mispredicts half the time).
+inline D2 atan2_squares(D2 y2, D2 x2, D2 y, D2 x) noexcept {
   // Constants spelled out as vectors: a scalar operand would be widened at run time.
   const L2 magnitude = {0x7fffffffffffffffLL, 0x7fffffffffffffffLL};
   const D2 tiny = {1e-300, 1e-300}, zero = {0, 0}, one = {1, 1};
@@ -41,13 +43,13 @@ inline D2 atan2_both(D2 y, D2 x) noexcept {
   const D2 c5 = {0.0752896400, 0.0752896400}, c6 = {0.0429096138, 0.0429096138};
   const D2 c7 = {0.0161657367, 0.0161657367}, c8 = {0.0028662257, 0.0028662257};
   const D2 quarter = {kPi / 2, kPi / 2}, half = {kPi, kPi};
-  const D2 ax = (D2)((L2)x & magnitude), ay = (D2)((L2)y & magnitude);
-  const L2 steep = ay > ax;
-  D2 hi = steep ? ay : ax;
-  const D2 lo = steep ? ax : ay;
+  const L2 steep = y2 > x2;
+  D2 hi = steep ? y2 : x2;
+  const D2 lo = steep ? x2 : y2;
   hi = hi > tiny ? hi : tiny;
-  const D2 a = lo / hi;
-  const D2 s = a * a, s2 = s * s, s4 = s2 * s2;
+  const D2 s = lo / hi;  // the ratio squared, in [0, 1]
+  const D2 a = {std::sqrt(s[0]), std::sqrt(s[1])};
+  const D2 s2 = s * s, s4 = s2 * s2;
   const D2 p01 = one - c1 * s, p23 = c2 - c3 * s;
   const D2 p45 = c4 - c5 * s, p67 = c6 - c7 * s;
   const D2 low = p01 + p23 * s2, high = p45 + p67 * s2;
@@ -57,11 +59,12 @@ inline D2 atan2_both(D2 y, D2 x) noexcept {
   return (D2)(((L2)r & magnitude) | ((L2)y & ~magnitude));  // the sign of y
 }
 
-// Hermite weights of y0, s0, y1, s1 at t, in Horner's order over the four lanes.
+// Hermite weights of y0, s0, y1, s1 at t over the four lanes, as (a t + b) t^2 + (c t + d):
+// two short chains instead of one long one. Exact at t = 0 and t = 1.
 inline F4 hermite_weights(float t) noexcept {
   const F4 a = {2, 1, -2, 1}, b = {-3, -2, 3, -1}, c = {0, 1, 0, 0}, d = {1, 0, 0, 0};
   const F4 tt = {t, t, t, t};
-  return ((a * tt + b) * tt + c) * tt + d;
+  return (a * tt + b) * (tt * tt) + (c * tt + d);
 }
 
 // NaN gives lo: an index made from the result stays inside the table.
@@ -273,20 +276,21 @@ float ProfileCells::sample(double v, double h) const noexcept {
 }
 
 float ProfileCells::toward(double x, double y, double z) const noexcept {
-  const double len2 = x * x + y * y + z * z;
+  const double xx = x * x, yy = y * y, zz = z * z;
+  const double len2 = xx + yy + zz;
   if (!(len2 > 0) || !std::isfinite(len2)) return 0;
   // Lane 0 the vertical angle, lane 1 the horizontal one.
   D2 angles;
   switch (type_) {
-    case PhotometricType::C:
-      angles = atan2_both(D2{std::sqrt(x * x + y * y), y}, D2{z, x});
+    case PhotometricType::C:  // V = atan2(hypot(x, y), z), H = atan2(y, x)
+      angles = atan2_squares(D2{xx + yy, yy}, D2{zz, xx}, D2{1, y}, D2{z, x});
       break;
-    case PhotometricType::B:
-      angles = atan2_both(D2{y, x}, D2{z, std::sqrt(y * y + z * z)});
+    case PhotometricType::B:  // V = atan2(y, z), H = atan2(x, hypot(y, z))
+      angles = atan2_squares(D2{yy, xx}, D2{zz, yy + zz}, D2{y, x}, D2{z, 1});
       break;
-    case PhotometricType::A:
+    case PhotometricType::A:  // V = atan2(y, hypot(x, z)), H = atan2(x, z)
     default:
-      angles = atan2_both(D2{y, x}, D2{std::sqrt(x * x + z * z), z});
+      angles = atan2_squares(D2{yy, xx}, D2{xx + zz, zz}, D2{y, x}, D2{1, z});
       break;
   }
   if (!both_even_) {  // angles in degrees, cells found through the buckets

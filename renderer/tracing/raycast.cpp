@@ -1,4 +1,5 @@
 #include "renderer/tracing/raycast.h"
+#include "renderer/tracing/thread_pool.h"
 
 #include <algorithm>
 #include <atomic>
@@ -44,20 +45,9 @@ void run_items(int items, int threads, const std::function<void(int thread, int 
       counter.next.store(items, std::memory_order_relaxed);
     }
   };
-  {
-    std::vector<std::thread> pool;
-    pool.reserve(static_cast<size_t>(threads - 1));
-    try {
-      for (int t = 1; t < threads; ++t) pool.emplace_back(worker, t);
-    } catch (...) {
-      // Could not start a thread: let the started ones finish, then fail.
-      counter.next.store(items);
-      for (std::thread& th : pool) th.join();
-      throw;
-    }
-    worker(0);
-    for (std::thread& th : pool) th.join();
-  }
+  // The session's parked workers: a run starts and joins no thread of its own, and wakes no more
+  // of them than it has items (a single item, such as an image of one tile, is the caller's).
+  ThreadPool::shared().run(std::max(1, std::min(threads, items)), worker);
   for (const std::exception_ptr& e : errors)
     if (e) std::rethrow_exception(e);
   if (progress) progress(1.0);

@@ -48,8 +48,10 @@ int thread_count(int requested);
 int render_threads(const RenderOptions& options);
 
 // Renders on render_threads(options) threads, the calling thread being
-// thread 0. Each pixel draws its paths from its own RandomStream seeded by
-// pixel_seed, so the result is the same bit for bit for every thread count.
+// thread 0 and the others the session's parked workers (thread_pool.h): a
+// render starts no thread once the session has them. Each pixel draws its
+// paths from its own RandomStream seeded by pixel_seed, so the result is
+// the same bit for bit for every thread count.
 // Throws std::invalid_argument on bad options; an exception thrown by the
 // Illuminator or the progress callback stops the other threads and is
 // rethrown here.

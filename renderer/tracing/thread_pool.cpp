@@ -1,0 +1,100 @@
+#include "renderer/tracing/thread_pool.h"
+
+#include <system_error>
+
+#if defined(__linux__)
+#include <pthread.h>
+#endif
+
+namespace renderer {
+
+ThreadPool& ThreadPool::shared() {
+  static ThreadPool pool;
+  return pool;
+}
+
+ThreadPool::~ThreadPool() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  for (std::thread& t : workers_) t.join();
+}
+
+std::uint64_t ThreadPool::threads_started() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return started_;
+}
+
+void ThreadPool::worker(int index) {
+#if defined(__linux__)
+  // Named, so that a debugger, top or a test can tell the pool's threads from others (Embree's).
+  pthread_setname_np(pthread_self(), "render-worker");
+#endif
+  std::uint64_t seen = 0;
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+    if (stopping_) return;
+    seen = generation_;
+    if (index + 1 >= count_) continue;  // not needed for this job
+    const std::function<void(int)>* task = task_;
+    lock.unlock();
+    (*task)(index + 1);
+    lock.lock();
+    if (--running_ == 0) done_.notify_one();
+  }
+}
+
+void ThreadPool::run(int count, const std::function<void(int)>& task) {
+  if (count <= 1) {
+    task(0);
+    return;
+  }
+  // Indexes no thread could be started for run here after task(0): each index runs once.
+  int first_left = count;
+  std::unique_lock<std::mutex> job(busy_, std::try_to_lock);
+  if (!job.owns_lock()) {
+    // Busy with another job: this one runs on threads of its own, as renders did before the pool.
+    std::vector<std::thread> own;
+    own.reserve(static_cast<std::size_t>(count - 1));
+    try {
+      for (int k = 1; k < count; ++k) own.emplace_back(task, k);
+    } catch (const std::system_error&) {
+      first_left = static_cast<int>(own.size()) + 1;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      started_ += own.size();
+    }
+    task(0);
+    for (int k = first_left; k < count; ++k) task(k);
+    for (std::thread& t : own) t.join();
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // Started under the lock: a new worker first sees the generation it was started in.
+    try {
+      while (static_cast<int>(workers_.size()) < count - 1) {
+        workers_.emplace_back(&ThreadPool::worker, this, static_cast<int>(workers_.size()));
+        ++started_;
+      }
+    } catch (const std::system_error&) {
+      first_left = static_cast<int>(workers_.size()) + 1;
+    }
+    task_ = &task;
+    count_ = first_left;
+    running_ = first_left - 1;
+    ++generation_;
+  }
+  wake_.notify_all();
+  task(0);
+  for (int k = first_left; k < count; ++k) task(k);
+  std::unique_lock<std::mutex> lock(mutex_);
+  done_.wait(lock, [&] { return running_ == 0; });
+  task_ = nullptr;
+}
+
+}  // namespace renderer
