@@ -1,6 +1,8 @@
 // The lightprofile file tools run as users run them: info on the datasheet figures of a file.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "temp_dir.h"
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include "renderer/scenes/light_tilt.h"
 #include "renderer/images/image.h"
 
 namespace {
@@ -267,6 +270,35 @@ TEST_F(ToolTest, TiltScalesTheLightByTheTiltFactor) {
   EXPECT_DOUBLE_EQ(j["candela"].get<double>(), 75);
   EXPECT_DOUBLE_EQ(j["relative"].get<double>(), 1);
   EXPECT_DOUBLE_EQ(j["tilt_factor"].get<double>(), 0.75);
+}
+
+// A glTF light has no "tilt": its tilt is its axis's angle from straight down, the design
+// position, so that a luminaire aimed 45 degrees off the vertical takes the factor at 45.
+TEST_F(ToolTest, GltfLightsTakeTheirTiltFromTheirAxis) {
+  write("tilted.ies",
+        "IESNA:LM-63-2002\nTILT=INCLUDE\n1\n2\n0 90\n1 0.5\n1 1000 1 3 1 1 2 0 0 0\n1 1 10\n0 45 90\n0\n100 80 60\n");
+  renderer::Scene scene;
+  const double s = std::sqrt(0.5);
+  struct Case {
+    renderer::Vec3 direction;
+    double factor;  // 1 - angle / 180, the table's line
+  };
+  const std::vector<Case> cases{{{0, -1, 0}, 1.0}, {{s, -s, 0}, 0.75}, {{0, -s, -s}, 0.75}, {{1, 0, 0}, 0.5}, {{0, 1, 0}, 0.5}};
+  renderer::SceneSetup entry;
+  entry.run.file = (dir_ / "tilted.ies").string();
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    renderer::SceneLight light;
+    light.name = "L" + std::to_string(k);
+    light.direction = cases[k].direction;
+    light.tilt = 30;  // not read for a glTF light
+    light.tilt_from_direction = true;
+    scene.lights.push_back(light);
+    entry.lights.push_back(k);
+  }
+  scene.setup.push_back(entry);
+  const std::vector<float> factors = renderer::light_tilt_factors(scene);
+  ASSERT_EQ(factors.size(), cases.size());
+  for (std::size_t k = 0; k < cases.size(); ++k) EXPECT_NEAR(factors[k], cases[k].factor, 1e-6) << "light " << k;
 }
 
 }  // namespace

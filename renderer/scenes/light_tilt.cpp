@@ -1,5 +1,7 @@
 #include "renderer/scenes/light_tilt.h"
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 
 #include "renderer/photometry/photometric_data.h"
@@ -15,13 +17,17 @@ std::vector<float> light_tilt_factors(const Scene& scene) {
   std::map<const SceneSetup*, Tilt> tilts;  // each file read once
   for (std::size_t k = 0; k < scene.lights.size(); ++k) {
     const SceneSetup* entry = equipping[k];
-    if (!entry || scene.lights[k].tilt == 0) continue;
+    const SceneLight& light = scene.lights[k];
+    const double tilt = light.tilt_from_direction
+                            ? std::acos(std::clamp(-light.direction.y, -1.0, 1.0)) * 180.0 / 3.14159265358979323846
+                            : light.tilt;
+    if (!entry || tilt == 0) continue;
     auto found = tilts.find(entry);
     if (found == tilts.end()) {
       auto data = read_photometric_file(entry->run.file, static_cast<ProfileFormat>(entry->run.format));
       found = tilts.emplace(entry, data ? data->tilt : Tilt{}).first;
     }
-    factors[k] = static_cast<float>(tilt_factor(found->second, scene.lights[k].tilt));
+    factors[k] = static_cast<float>(tilt_factor(found->second, tilt));
   }
   return factors;
 }

@@ -79,6 +79,9 @@ struct SceneLight {
   Vec3 c0;         // unit, perpendicular to direction (the given c0 made perpendicular)
   double decay = 2;
   double tilt = 0;  // degrees
+  // glTF lights: the tilt is the angle between `direction` and straight down (-y), the design
+  // position of a luminaire whose file has a TILT table, instead of `tilt`.
+  bool tilt_from_direction = false;
 };
 
 // One run of the setup shader: its values as read (the file resolved; no
