@@ -1,0 +1,123 @@
+#pragma once
+
+// Private to the glTF reader's files (gltf_*.cpp): the fault it throws,
+// JSON paths, node transforms, uri helpers and the Reader that walks a
+// loaded model.
+
+#include "renderer/scenes/gltf_scene.h"
+
+#include <tiny_gltf.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace renderer::gltf {
+
+namespace fs = std::filesystem;
+
+constexpr double kPi = 3.14159265358979323846;
+
+// A fault of the file, thrown inside the reader and returned as an Error
+// at its door: the reader's many nested checks stay readable.
+struct Fault {
+  std::string where;  // JSON path; empty: the file as a whole
+  std::string what;
+};
+
+template <class... Args>
+[[noreturn]] void fault(std::string where, fmt::format_string<Args...> format, Args&&... args) {
+  throw Fault{std::move(where), fmt::format(format, std::forward<Args>(args)...)};
+}
+
+inline std::string at(const std::string& base, const std::string& key) { return base.empty() ? key : base + "." + key; }
+inline std::string at(const std::string& base, std::size_t index) { return fmt::format("{}[{}]", base, index); }
+
+// ---- node transforms (gltf_transforms.cpp) --------------------------------
+
+// Column-major 4x4, as glTF stores it.
+using Mat4 = std::array<double, 16>;
+
+constexpr Mat4 kIdentity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+Mat4 multiply(const Mat4& a, const Mat4& b);
+Vec3 transform_point(const Mat4& m, const Vec3& p);
+Vec3 transform_vector(const Mat4& m, const Vec3& v);
+double determinant(const Mat4& m);
+
+// Normals by the inverse transpose: its columns are the cofactors (the
+// cross products of the other columns) over the determinant. Its sign is
+// kept, its size dropped, so a singular matrix still gives directions.
+struct NormalMatrix {
+  Vec3 c0, c1, c2;
+  explicit NormalMatrix(const Mat4& m);
+  Vec3 apply(const Vec3& n) const { return c0 * n.x + c1 * n.y + c2 * n.z; }
+};
+
+// The node's own matrix, from "matrix" or translation/rotation/scale.
+Mat4 local_matrix(const tinygltf::Node& node, const std::string& where);
+
+// The node's frame in the world: origin, -Z and +X (made perpendicular),
+// and +Y; scale is dropped.
+struct Frame {
+  Vec3 origin, forward, right, up;
+};
+
+Frame frame(const Mat4& world, const std::string& where);
+
+// ---- uris and the scene's folder (gltf_uris.cpp) ----------------------------
+
+// A data URI's bytes ("data:<mime>[;base64],<payload>"); nothing when
+// the uri is not a data URI.
+std::optional<std::string> data_uri(const std::string& uri, const std::string& where);
+// "%20" and the like in a relative uri.
+std::string percent_decode(const std::string& uri);
+// The file a relative path names inside `folder`; empty when it would
+// leave the folder (an absolute path, "..", a link pointing out).
+fs::path inside(const fs::path& folder, const std::string& relative);
+std::string read_file_bytes(const fs::path& file, std::uint64_t limit, const std::string& where,
+                            const std::string& uri);
+
+// ---- the model's walk -------------------------------------------------------
+
+class Reader {
+ public:
+  Reader(const tinygltf::Model& model, const fs::path& folder, const GltfLimits& limits)
+      : model_(model), folder_(folder), limits_(limits) {}
+
+  GltfScene read();
+
+ private:
+  // An accessor's elements, `components` doubles each, in order.
+  std::vector<double> read_accessor(int index, const std::string& where, int type,
+                                    std::initializer_list<int> component_types);
+  // The bytes [offset, offset + length) of a bufferView, checked.
+  std::pair<const unsigned char*, std::size_t> view_bytes(int view_index, const std::string& where, int accessor);
+
+  void read_node(int index, const Mat4& parent);
+  void read_primitive(const tinygltf::Primitive& primitive, const std::string& where, const Mat4& world);
+  std::shared_ptr<const Texture> texture(int index, const std::string& where);
+  void read_camera(const tinygltf::Node& node, int index, const Mat4& world);
+  void read_lights(const tinygltf::Node& node, int index, const Mat4& world);
+  std::size_t profile_from_file(const std::string& uri, const std::string& where, const std::string& name, int format);
+  std::size_t ies_profile(int index, const std::string& where);
+
+  const tinygltf::Model& model_;
+  fs::path folder_;
+  const GltfLimits& limits_;
+  GltfScene scene_;
+  std::vector<bool> visited_;
+  std::map<int, std::shared_ptr<const Texture>> textures_;
+  std::map<int, std::size_t> ies_profiles_;          // EXT_lights_ies index -> profile
+  std::map<fs::path, std::size_t> file_profiles_;    // resolved file -> profile
+};
+
+}  // namespace renderer::gltf
