@@ -10,8 +10,7 @@
 //   E = sum (light colour x max(0, N.L))
 // is the direct illuminance in lux at the surface point (plus, with
 // bounces, one path's estimate of the reflected part per sample), and a
-// Lambertian surface
-// of albedo rho shows the luminance
+// Lambertian surface of albedo rho shows the luminance
 //   L = rho x E / pi   in cd/m^2.
 // Each pixel holds the mean over its samples of L (the beauty), of the
 // illuminance's Y = 0.2126 R + 0.7152 G + 0.0722 B in all three channels,
