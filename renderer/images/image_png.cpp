@@ -1,0 +1,26 @@
+#include "renderer/images/image_files.h"
+
+#include <png.h>
+
+#include <cstring>
+
+namespace renderer {
+
+namespace image_detail {
+
+void write_png(int width, int height, const std::vector<unsigned char>& rgb, AtomicFile& file) {
+  png_image png;
+  std::memset(&png, 0, sizeof png);
+  png.version = PNG_IMAGE_VERSION;
+  png.width = static_cast<png_uint_32>(width);
+  png.height = static_cast<png_uint_32>(height);
+  png.format = PNG_FORMAT_RGB;
+  const int ok = png_image_write_to_stdio(&png, file.get(), 0, rgb.data(), 0, nullptr);
+  const std::string message = png.message;
+  png_image_free(&png);
+  if (!ok) throw ImageFault{{file.target().string(), 0, "cannot write PNG: " + message}};
+}
+
+}  // namespace image_detail
+
+}  // namespace renderer
