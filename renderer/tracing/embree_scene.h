@@ -1,0 +1,106 @@
+#pragma once
+
+// Private to the Embree geometry's files (embree_*.cpp): the query context
+// the callbacks see, the shared device, Geometry's state, and the Embree
+// geometries that its parts make.
+
+#include "renderer/tracing/geometry.h"
+
+#include <embree3/rtcore.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstddef>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace renderer {
+namespace embree_detail {
+
+inline void check_albedo(const Vec3& albedo, const char* what) {
+  if (!is_finite(albedo) || albedo.x < 0 || albedo.y < 0 || albedo.z < 0)
+    throw std::invalid_argument(std::string(what) + ": albedo must be finite and not negative");
+}
+
+inline double max_abs(const Vec3& v) { return std::max({std::abs(v.x), std::abs(v.y), std::abs(v.z)}); }
+
+inline Vec3 facing(const Vec3& normal, const Vec3& direction) {
+  return dot(normal, direction) > 0 ? -normal : normal;
+}
+
+// The query as the callbacks see it: Embree hands our context back to them.
+struct QueryContext {
+  RTCIntersectContext base;  // first, so the callbacks can cast back
+  const Ray* ray;
+  double t_min, t_max;  // double bounds; nearest double distance so far in t_max
+  int box_axis = 0;     // the face of the nearest box hit so far
+};
+
+// One device for the process (embree_geometry.cpp).
+RTCDevice device();
+
+}  // namespace embree_detail
+
+struct Geometry::Impl {
+  std::vector<Plane> planes;
+  std::vector<Sphere> spheres;
+  std::vector<Box> boxes;
+  std::vector<TriangleMesh> meshes;
+  std::size_t triangles = 0;
+
+  RTCScene scene = nullptr;
+  unsigned plane_geometry = RTC_INVALID_GEOMETRY_ID, sphere_geometry = RTC_INVALID_GEOMETRY_ID,
+           box_geometry = RTC_INVALID_GEOMETRY_ID;
+  std::vector<std::size_t> mesh_of_geometry;  // geometry ID -> index into meshes (or npos)
+  std::atomic<bool> committed{false};
+  std::mutex commit_mutex;
+
+  ~Impl() { release(); }
+
+  void release() {
+    if (scene) rtcReleaseScene(scene);
+    scene = nullptr;
+  }
+
+  void build();
+  void ensure_committed() {
+    if (committed.load(std::memory_order_acquire)) return;
+    std::lock_guard<std::mutex> lock(commit_mutex);
+    if (committed.load(std::memory_order_relaxed)) return;
+    build();
+    committed.store(true, std::memory_order_release);
+  }
+
+  unsigned attach(RTCGeometry g) {
+    rtcCommitGeometry(g);
+    const unsigned id = rtcAttachGeometry(scene, g);
+    rtcReleaseGeometry(g);
+    if (mesh_of_geometry.size() <= id) mesh_of_geometry.resize(id + 1, static_cast<std::size_t>(-1));
+    return id;
+  }
+
+  std::optional<Hit> refine(const Ray& ray, const RTCRayHit& rh, const embree_detail::QueryContext& ctx) const;
+
+  // The hit of a user geometry (embree_user_geometry.cpp) and of a mesh
+  // (embree_triangles.cpp), in double.
+  std::optional<Hit> refine_user(const Ray& ray, const RTCRayHit& rh, const embree_detail::QueryContext& ctx) const;
+  std::optional<Hit> refine_mesh(const Ray& ray, const RTCRayHit& rh) const;
+};
+
+namespace embree_detail {
+
+// Planes (all as one primitive), spheres and boxes as user geometry whose
+// callbacks read them from `impl` (embree_user_geometry.cpp).
+RTCGeometry plane_user_geometry(Geometry::Impl* impl);
+RTCGeometry sphere_user_geometry(Geometry::Impl* impl);
+RTCGeometry box_user_geometry(Geometry::Impl* impl);
+
+// A mesh's vertices and triangles in Embree's buffers (embree_triangles.cpp).
+RTCGeometry triangle_geometry(const TriangleMesh& mesh);
+
+}  // namespace embree_detail
+}  // namespace renderer

@@ -1,0 +1,106 @@
+// Triangle meshes: their checks, Embree's vertex and index buffers, and
+// hits refined in double (point, shading normal, textured albedo).
+
+#include "renderer/tracing/embree_scene.h"
+
+#include <cfloat>
+#include <cstdint>
+#include <limits>
+#include <utility>
+
+namespace renderer {
+namespace embree_detail {
+
+RTCGeometry triangle_geometry(const TriangleMesh& mesh) {
+  RTCGeometry g = rtcNewGeometry(device(), RTC_GEOMETRY_TYPE_TRIANGLE);
+  // Embree pads new buffers so its vector loads may read past the end.
+  auto* v = static_cast<float*>(rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3,
+                                                        3 * sizeof(float), mesh.positions.size()));
+  auto* t = static_cast<unsigned*>(rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3,
+                                                           3 * sizeof(unsigned), mesh.triangles.size()));
+  if (!v || !t) {
+    rtcReleaseGeometry(g);
+    throw std::runtime_error("Embree: cannot allocate a triangle buffer");
+  }
+  for (const Vec3& p : mesh.positions) {
+    *v++ = static_cast<float>(p.x);
+    *v++ = static_cast<float>(p.y);
+    *v++ = static_cast<float>(p.z);
+  }
+  for (const auto& tri : mesh.triangles) {
+    *t++ = tri[0];
+    *t++ = tri[1];
+    *t++ = tri[2];
+  }
+  return g;
+}
+
+}  // namespace embree_detail
+
+using embree_detail::check_albedo;
+using embree_detail::facing;
+using embree_detail::max_abs;
+
+std::optional<Hit> Geometry::Impl::refine_mesh(const Ray& ray, const RTCRayHit& rh) const {
+  const unsigned id = rh.hit.geomID;
+  if (id >= mesh_of_geometry.size() || mesh_of_geometry[id] >= meshes.size()) return std::nullopt;
+  const TriangleMesh& mesh = meshes[mesh_of_geometry[id]];
+  const auto& tri = mesh.triangles[rh.hit.primID];
+  const Vec3 &a = mesh.positions[tri[0]], &b = mesh.positions[tri[1]], &c = mesh.positions[tri[2]];
+  // The distance to the triangle's plane in double, so the point lies on
+  // the surface as closely as the scene's coordinates allow.
+  const Vec3 n = cross(b - a, c - a);
+  const double denom = dot(ray.direction, n);
+  double t = dot(a - ray.origin, n) / denom;
+  if (!std::isfinite(t) || length(n) == 0) t = rh.ray.tfar;
+  const Vec3 geometric = facing(length(n) > 0 ? normalize(n) : -ray.direction, ray.direction);
+  const double u = rh.hit.u, v = rh.hit.v, w = 1 - u - v;
+  Vec3 normal = geometric;
+  if (!mesh.normals.empty()) {
+    const Vec3 interpolated =
+        mesh.normals[tri[0]] * w + mesh.normals[tri[1]] * u + mesh.normals[tri[2]] * v;
+    if (length(interpolated) > 0) normal = normalize(dot(interpolated, geometric) < 0 ? -interpolated : interpolated);
+  }
+  Vec3 albedo = mesh.triangle_albedos.empty() ? mesh.albedo : mesh.triangle_albedos[rh.hit.primID];
+  if (mesh.texture) {
+    const auto &ta = mesh.uvs[tri[0]], &tb = mesh.uvs[tri[1]], &tc = mesh.uvs[tri[2]];
+    albedo = hadamard(albedo, mesh.texture->sample(ta[0] * w + tb[0] * u + tc[0] * v,
+                                                   ta[1] * w + tb[1] * u + tc[1] * v));
+  }
+  return Hit{t, ray.origin + ray.direction * t, normal, albedo};
+}
+
+void Geometry::add(TriangleMesh mesh) {
+  const std::size_t n = mesh.positions.size();
+  // Embree indexes with 32 bits.
+  if (n > std::numeric_limits<std::uint32_t>::max() || mesh.triangles.size() > std::numeric_limits<std::uint32_t>::max())
+    throw std::invalid_argument("mesh: more than 2^32 vertices or triangles");
+  for (const Vec3& p : mesh.positions)
+    if (!is_finite(p) || max_abs(p) > FLT_MAX / 2) throw std::invalid_argument("mesh: positions must be finite");
+  for (const auto& t : mesh.triangles)
+    if (t[0] >= n || t[1] >= n || t[2] >= n) throw std::invalid_argument("mesh: index out of range");
+  if (!mesh.normals.empty() && mesh.normals.size() != n)
+    throw std::invalid_argument("mesh: normals must be one per position");
+  for (const Vec3& v : mesh.normals)
+    if (!is_finite(v)) throw std::invalid_argument("mesh: normals must be finite");
+  if (!mesh.uvs.empty() && mesh.uvs.size() != n) throw std::invalid_argument("mesh: uvs must be one per position");
+  for (const auto& uv : mesh.uvs)
+    if (!std::isfinite(uv[0]) || !std::isfinite(uv[1])) throw std::invalid_argument("mesh: uvs must be finite");
+  check_albedo(mesh.albedo, "mesh");
+  if (!mesh.triangle_albedos.empty() && mesh.triangle_albedos.size() != mesh.triangles.size())
+    throw std::invalid_argument("mesh: triangle albedos must be one per triangle");
+  for (const Vec3& a : mesh.triangle_albedos) check_albedo(a, "mesh");
+  if (mesh.texture) {
+    const Texture& tex = *mesh.texture;
+    if (mesh.uvs.empty()) throw std::invalid_argument("mesh: a texture needs uvs");
+    if (tex.width <= 0 || tex.height <= 0 ||
+        tex.rgb.size() != static_cast<std::size_t>(tex.width) * static_cast<std::size_t>(tex.height) * 3)
+      throw std::invalid_argument("mesh: texture size does not match its texels");
+  }
+  if (mesh.triangles.empty()) return;
+  impl_->triangles += mesh.triangles.size();
+  impl_->meshes.push_back(std::move(mesh));
+  impl_->committed.store(false);
+}
+
+}  // namespace renderer
