@@ -8,10 +8,7 @@ SceneGrid SceneReader::read_grid(const json& v, const std::string& path, const S
   expect_object(v, path);
   allow_keys(v, path, {"name", "origin", "u", "v", "counts", "normal"});
   SceneGrid grid;
-  grid.name = string(require(v, path, "name"), member(path, "name"));
-  if (grid.name.empty()) fail(member(path, "name"), "must not be empty");
-  for (const SceneGrid& other : scene.grids)
-    if (other.name == grid.name) fail(member(path, "name"), "duplicate grid name \"{}\"", grid.name);
+  grid.name = unique_name(v, path, scene.grids, "grid");
   grid.origin = vec3(require(v, path, "origin"), member(path, "origin"));
   grid.u = nonzero_vec3(require(v, path, "u"), member(path, "u"));
   grid.v = nonzero_vec3(require(v, path, "v"), member(path, "v"));

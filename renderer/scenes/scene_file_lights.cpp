@@ -8,10 +8,7 @@ SceneLight SceneReader::read_light(const json& v, const std::string& path, const
   expect_object(v, path);
   allow_keys(v, path, {"name", "position", "direction", "c0", "decay", "tilt"});
   SceneLight light;
-  light.name = string(require(v, path, "name"), member(path, "name"));
-  if (light.name.empty()) fail(member(path, "name"), "must not be empty");
-  for (const SceneLight& other : scene.lights)
-    if (other.name == light.name) fail(member(path, "name"), "duplicate light name \"{}\"", light.name);
+  light.name = unique_name(v, path, scene.lights, "light");
   light.position = vec3(require(v, path, "position"), member(path, "position"));
   light.direction = normalize(nonzero_vec3(require(v, path, "direction"), member(path, "direction")));
   const Vec3& d = light.direction;

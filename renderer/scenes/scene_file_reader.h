@@ -95,6 +95,17 @@ class SceneReader {
     }
   }
 
+  // A "name" that is not empty and not one of `others`' (the lights, the grids).
+  template <class Named>
+  std::string unique_name(const json& v, const std::string& path, const std::vector<Named>& others,
+                          const char* kind) const {
+    std::string name = string(require(v, path, "name"), member(path, "name"));
+    if (name.empty()) fail(member(path, "name"), "must not be empty");
+    for (const Named& other : others)
+      if (other.name == name) fail(member(path, "name"), "duplicate {} name \"{}\"", kind, name);
+    return name;
+  }
+
   // scene_file_lights.cpp
   SceneLight read_light(const json& v, const std::string& path, const Scene& scene) const;
 
