@@ -1,3 +1,6 @@
+// Images: their size limits, the format chosen by extension, and every write
+// made atomic.
+
 #include "renderer/images/image.h"
 
 #include <algorithm>

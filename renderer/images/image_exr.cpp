@@ -1,3 +1,5 @@
+// OpenEXR: the passes of a render as layers of float or half channels.
+
 #include "renderer/images/image_files.h"
 
 #include <ImfChannelList.h>

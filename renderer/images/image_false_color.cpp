@@ -1,3 +1,5 @@
+// The false-colour scale, and the map of an image's Y with its legend (cairo).
+
 #include "renderer/images/image_files.h"
 
 #include <cairo.h>

@@ -1,3 +1,5 @@
+// PFM: written little-endian, bottom row first; read in either byte order.
+
 #include "renderer/images/image_files.h"
 
 #include <cctype>

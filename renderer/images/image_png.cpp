@@ -1,3 +1,5 @@
+// PNG: 8-bit RGB through libpng's simplified API.
+
 #include "renderer/images/image_files.h"
 
 #include <png.h>

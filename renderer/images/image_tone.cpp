@@ -1,3 +1,6 @@
+// Tone mapping for 8-bit output: automatic exposure, highlight roll-off and
+// sRGB encoding.
+
 #include "renderer/images/image_files.h"
 
 #include <cmath>

@@ -1,3 +1,6 @@
+// glTF accessors: their bufferViews' bytes checked against the buffers, then
+// read (strided, normalized, sparse) into doubles.
+
 #include "renderer/scenes/gltf_reader.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// glTF cameras: read from their nodes, chosen by name or number, and turned
+// into the ray caster's camera settings.
+
 #include "renderer/scenes/gltf_reader.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// glTF triangle primitives into world-space meshes, with their normals, uvs
+// and base-colour material.
+
 #include "renderer/scenes/gltf_reader.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// Loading a glTF file: tinygltf with file access kept inside the scene's
+// folder and the limits, then the Reader; its faults become Errors.
+
 #include "renderer/scenes/gltf_reader.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// Base-colour textures: image bytes from a bufferView, data URI or file,
+// sized and checked before decoding, then decoded to linear RGB.
+
 #include "renderer/scenes/gltf_reader.h"
 
 #include <array>

@@ -1,3 +1,6 @@
+// Node transforms: 4x4 matrices, the node's own matrix from its TRS, normals
+// and the node's frame in the world.
+
 #include "renderer/scenes/gltf_reader.h"
 
 #include <algorithm>

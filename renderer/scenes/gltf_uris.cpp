@@ -1,3 +1,6 @@
+// Uris in a glTF file: data URIs (base64 or percent-encoded), relative paths
+// kept inside the scene's folder, and files read within a size limit.
+
 #include "renderer/scenes/gltf_reader.h"
 
 #include <cctype>

@@ -1,3 +1,6 @@
+// The scene file: its document, image, camera and objects; reading from
+// text or file, glTF scenes included.
+
 #include "renderer/scenes/scene_file.h"
 #include "renderer/scenes/gltf_import.h"
 #include "renderer/scenes/scene_file_reader.h"

@@ -1,3 +1,5 @@
+// The scene file's calculation grids.
+
 #include "renderer/scenes/scene_file_reader.h"
 
 

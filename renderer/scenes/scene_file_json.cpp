@@ -1,3 +1,6 @@
+// JSON for the scene file: parsing that names duplicate keys, and values
+// checked and read as their types, each fault named by its JSON path.
+
 #include "renderer/scenes/scene_file_reader.h"
 
 #include <cfloat>

@@ -1,3 +1,5 @@
+// The scene file's lights.
+
 #include "renderer/scenes/scene_file_reader.h"
 
 #include <cmath>

@@ -1,3 +1,6 @@
+// The scene file's setup entries: the setup shader's values, checked, and
+// the lights they equip.
+
 #include "renderer/scenes/scene_file_reader.h"
 
 #include <cfloat>
