@@ -84,24 +84,23 @@ class Dark : public Illuminator {
   bool illuminate(const IlluminationQuery&, float*) const override { return false; }
 };
 
-// The pool's threads alive now, from the system's own list (by their name: the ray tracer keeps
-// threads of its own, started when it likes); -1 where there is no such list.
-int threads_alive() {
+// Threads named as the pool names its workers, by thread id, from the system's own list; empty
+// where there is no such list. (Threads that others start from a worker inherit its name, as the
+// ray tracer's task threads may: a set of ids tells the pool's own apart by staying the same.)
+std::set<std::string> named_workers() {
   std::error_code ec;
-  int n = 0;
-  bool listed = false;
+  std::set<std::string> ids;
   for (std::filesystem::directory_iterator it("/proc/self/task", ec), end; !ec && it != end; it.increment(ec)) {
-    listed = true;
     std::ifstream comm(it->path() / "comm");
     std::string name;
-    if (std::getline(comm, name) && name == "render-worker") ++n;
+    if (std::getline(comm, name) && name == "render-worker") ids.insert(it->path().filename().string());
   }
-  return ec || !listed ? -1 : n;
+  return ids;
 }
 
-// The render's workers stay after it returns (the system still lists them), and later renders
-// start no thread: the pool does not grow and the system lists no more threads than before. An
-// image of one tile (16 x 16) is the caller's alone: it wakes no worker at all.
+// The render's workers stay after it returns (the system still lists the same threads), and
+// later renders start no thread: the pool does not grow. An image of one tile (16 x 16) is the
+// caller's alone: it wakes no worker at all.
 TEST(ThreadPool, ARenderStartsNoThreadOnceTheSessionHasThem) {
   const Geometry empty;
   CameraSettings settings;
@@ -116,13 +115,15 @@ TEST(ThreadPool, ARenderStartsNoThreadOnceTheSessionHasThem) {
   };
   render_empty(64);  // 16 tiles: the session's first render may start its workers
   const std::uint64_t started = ThreadPool::shared().threads_started();
-  const int alive = threads_alive();
-  if (alive >= 0) {
-    EXPECT_GE(alive, 3) << "the render's workers did not stay";
+  EXPECT_GE(started, 3u);
+  const std::set<std::string> workers = named_workers();
+  if (std::filesystem::exists("/proc/self/task")) {
+    EXPECT_GE(workers.size(), 3u) << "the render's workers are not listed by the system";
   }
   for (int k = 0; k < 10; ++k) render_empty(k % 2 ? 64 : 16);
   EXPECT_EQ(ThreadPool::shared().threads_started(), started);
-  EXPECT_EQ(threads_alive(), alive);
+  const std::set<std::string> after = named_workers();
+  for (const std::string& id : workers) EXPECT_EQ(after.count(id), 1u) << "worker " << id << " did not stay";
 }
 
 }  // namespace

@@ -28,10 +28,6 @@ std::uint64_t ThreadPool::threads_started() const {
 }
 
 void ThreadPool::worker(int index) {
-#if defined(__linux__)
-  // Named, so that a debugger, top or a test can tell the pool's threads from others (Embree's).
-  pthread_setname_np(pthread_self(), "render-worker");
-#endif
   std::uint64_t seen = 0;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
@@ -79,6 +75,11 @@ void ThreadPool::run(int count, const std::function<void(int)>& task) {
     try {
       while (static_cast<int>(workers_.size()) < count - 1) {
         workers_.emplace_back(&ThreadPool::worker, this, static_cast<int>(workers_.size()));
+#if defined(__linux__)
+        // Named before run() returns, so that a debugger, top or a test can tell the pool's
+        // threads from others (Embree's) as soon as they exist.
+        pthread_setname_np(workers_.back().native_handle(), "render-worker");
+#endif
         ++started_;
       }
     } catch (const std::system_error&) {
