@@ -8,7 +8,9 @@
 // changed in place instead. A run keeps nothing in the library: what a
 // later run finds, it reads back from the renderer's scene.
 
+#include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -104,23 +106,19 @@ void evaluate_lights(Run& run, miState* state) {
   long long count = n_lights > 0 && i_lights >= 0 ? n_lights : 0;
   // The list stored in the call's own block never reaches past it, whatever
   // count the renderer gives: reading beyond the block would read whatever
-  // memory follows it.
-  // A block_size of 0 (the renderer did not fill it) is a block that holds
-  // no element: the whole list is passed over rather than read blind.
+  // memory follows it. Only the block that the shader record describes can
+  // bound it, and a block_size of 0 (the renderer did not fill it) holds no
+  // element: the whole list is then passed over rather than read blind.
   const miFunction* call = state ? state->shader : nullptr;
-  if (count > 0 && call && call->parameters && lights == &p->lights[0]) {
-    const auto base = reinterpret_cast<std::uintptr_t>(call->parameters);
-    const auto at = reinterpret_cast<std::uintptr_t>(lights);
-    const auto end = base + static_cast<std::uintptr_t>(call->block_size > 0 ? call->block_size : 0);
-    if ((at >= base && at <= end) || call->parameters == p) {
-      const long long room = at <= end ? static_cast<long long>((end - at) / sizeof(miTag)) : 0;
-      const long long stored = room > first ? room - first : 0;
-      if (count > stored) {
-        mi_info("jupo_lightprofile-> light list holds %lld of the %lld lights it counts; the rest are passed over",
-                stored, count);
-        count = stored;
-        if (count == 0) first = 0;
-      }
+  if (count > 0 && call && call->parameters == p && lights == &p->lights[0]) {
+    constexpr long long kListAt = offsetof(jupo_lprofile_params, lights);
+    const long long room = std::max(0LL, (call->block_size - kListAt) / static_cast<long long>(sizeof(miTag)));
+    const long long stored = std::max(0LL, room - first);
+    if (count > stored) {
+      mi_info("jupo_lightprofile-> light list holds %lld of the %lld lights it counts; the rest are passed over",
+              stored, count);
+      count = stored;
+      if (count == 0) first = 0;
     }
   }
   run.n_lights = static_cast<int>(count);

@@ -459,7 +459,10 @@ TEST_F(LightShader, InstanceInitWithoutAUserPointerKeepsNothing) {
   spy.fail({"mi_query", miQ_FUNC_USERPTR});
   {
     renderer::LightShading shading(test::session(), {light});
-    EXPECT_EQ(spy.of("mi_mem_int_release").size(), 1u) << "the block is given back at once";
+    const auto releases = spy.of("mi_mem_int_release");
+    ASSERT_EQ(releases.size(), 1u) << "the block is given back at once";
+    EXPECT_NE(releases[0].args[0], 0u) << "names its source file";
+    EXPECT_GT(static_cast<std::int64_t>(releases[0].args[1]), 0) << "names its line";
     miColor result{};
     EXPECT_FALSE(shading.illuminate(0, {0, 0, -2}, {0, 0, 1}, 0, &result));
     EXPECT_EQ(result.r, 0);
