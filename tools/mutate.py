@@ -6,7 +6,8 @@ Usage (from the repository root, after `make build`):
                     [--lines 120-180] [--jobs 4] [--timeout 30] [--list] [-v]
 
 For each code line of src/*.cpp and host/*.{h,cpp} (comments, preprocessor
-lines and the insides of string and character literals are left alone) the
+lines, the insides of string and character literals and the branches for
+Windows, which are not compiled here, are left alone) the
 tool makes every mutant of that line, one at a time:
   - comparison swapped:  <  <=  >  >=  ==  !=   (operators with blanks around)
   - logic swapped:       && ||, a `!` removed
@@ -70,6 +71,23 @@ NUMBER = re.compile(r"(?<![\w.])(\d+\.\d+|\d+)(f?)(?![\w.])")
 CALL = re.compile(r"\b(mi_\w+)\s*\(")
 # Arguments that are nothing already: dropping them changes no bit.
 NOTHING = {"", "nullptr", "NULL", "0", "miNULLTAG", "miFALSE", "{}"}
+
+
+def other_platform_lines(text):
+    """Numbers of the lines inside `#if defined(_WIN32)` (or `#ifdef _WIN32`)
+    branches: not compiled here, so no test here can see them."""
+    skipped, stack = set(), []
+    for number, line in enumerate(text.splitlines(), 1):
+        directive = line.strip()
+        if directive.startswith("#if"):
+            stack.append("_WIN32" in directive and "!" not in directive)
+        elif directive.startswith("#else") and stack:
+            stack[-1] = not stack[-1]
+        elif directive.startswith("#endif") and stack:
+            stack.pop()
+        elif any(stack):
+            skipped.add(number)
+    return skipped
 
 
 def masked(text):
@@ -171,15 +189,16 @@ def all_mutants(files, lines):
         code = masked(text)
         originals = text.splitlines(keepends=True)
         codes = code.splitlines(keepends=True)
+        elsewhere = other_platform_lines(text)
         offset = 0
         for number, (original, masked_line) in enumerate(zip(originals, codes), 1):
-            if lines and not (lines[0] <= number <= lines[1]):
+            if number in elsewhere or (lines and not (lines[0] <= number <= lines[1])):
                 offset += len(original)
                 continue
             for kind, mutated in line_mutants(original, masked_line):
                 if not mutated.endswith("\n") and original.endswith("\n"):
                     mutated += "\n"
-                shown = mutated.strip() or "deleted: " + original.strip()
+                shown = mutated.strip() or original.strip()
                 yield path, number, kind, text[:offset] + mutated + text[offset + len(original):], shown
             offset += len(original)
 
