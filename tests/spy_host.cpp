@@ -4,7 +4,8 @@
 // handed over where the renderer's answer would not show it. A test can
 // also make calls fail or answer differently, as a real renderer might:
 // fresh renderer memory is filled with a pattern instead of zeros, one call
-// can be made to give 0, and names can be reported under another prefix.
+// can be made to give 0, names can be reported under another prefix, and
+// shadow traces can give a chosen answer.
 #include "spy_host.h"
 
 #include <dlfcn.h>
@@ -23,6 +24,7 @@ std::vector<spy::Call> g_calls;
 spy::Failure g_failure;
 std::string g_rename_from, g_rename_to;
 std::deque<std::string> g_renamed;  // names handed out; they stay valid until the next bind
+spy::Shadow g_shadow;
 
 template <class T>
 std::uint64_t word(T value) {
@@ -63,6 +65,11 @@ R answer(const char* name, R result, A... args) {
       const int size = std::get<2>(std::tuple<A...>(args...));
       std::memset(result, spy::kFill, static_cast<std::size_t>(size));
     }
+  } else if constexpr (std::is_same_v<std::tuple<A...>, std::tuple<miColor*, miState*>>) {
+    if (std::strcmp(name, "mi_trace_shadow") == 0 && g_shadow.set) {
+      *std::get<0>(std::tuple<A...>(args...)) = g_shadow.transmission;
+      return g_shadow.result;
+    }
   } else if constexpr (std::is_same_v<R, const char*>) {
     if (std::strcmp(name, "mi_api_tag_lookup") == 0 && result && !g_rename_from.empty() &&
         std::strncmp(result, g_rename_from.c_str(), g_rename_from.size()) == 0) {
@@ -73,11 +80,21 @@ R answer(const char* name, R result, A... args) {
   return result;
 }
 
+// What a call is handed beyond its words: the colour a shadow trace starts from.
+template <class... A>
+void note(spy::Call&, A...) {}
+void note(spy::Call& call, miColor* transmission, miState*) {
+  if (!transmission) return;
+  for (float channel : {transmission->r, transmission->g, transmission->b, transmission->a})
+    call.args.push_back(word(channel));
+}
+
 // The forwarding of one call: pass<R>(name, function)(arguments...).
 template <class R, class F>
 auto pass(const char* name, F function) {
   return [=](auto... args) -> R {
     g_calls.push_back(spy::Call{name, {word(args)...}, {}});
+    note(g_calls.back(), args...);
     if (failing(name, g_calls.back())) {
       if (g_failure.forward) function(args...);
       return zero<R>();
@@ -134,11 +151,14 @@ __attribute__((visibility("default"))) void spy_bind(void* renderer) {
   g_rename_from.clear();
   g_rename_to.clear();
   g_renamed.clear();
+  g_shadow = {};
 }
 
 __attribute__((visibility("default"))) std::vector<spy::Call>* spy_calls() { return &g_calls; }
 
 __attribute__((visibility("default"))) void spy_fail(const spy::Failure* failure) { g_failure = *failure; }
+
+__attribute__((visibility("default"))) void spy_shadow(const spy::Shadow* shadow) { g_shadow = *shadow; }
 
 __attribute__((visibility("default"))) void spy_rename(const char* from, const char* to) {
   g_rename_from = from;

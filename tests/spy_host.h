@@ -13,7 +13,8 @@ namespace spy {
 
 struct Call {
   std::string name;
-  std::vector<std::uint64_t> args;  // integers, pointers and tags as words
+  std::vector<std::uint64_t> args;  // integers, pointers and tags as words; mi_trace_shadow
+                                    // also the colour it was handed (four doubles' bits)
   std::string text;                 // mi_info: the message
 };
 
@@ -25,6 +26,14 @@ struct Failure {
   bool forward = false;     // the renderer still gets the call (it takes what it is handed)
 };
 
+// What every shadow trace gives while set: the transmission it leaves and
+// its result, whatever the scene.
+struct Shadow {
+  bool set = false;
+  miColor transmission{0, 0, 0, 0};
+  miBoolean result = miFALSE;
+};
+
 // What fresh renderer memory holds while the spy is bound, so that a value
 // the library never wrote cannot pass for 0.
 constexpr unsigned char kFill = 0x40;
@@ -34,6 +43,7 @@ constexpr unsigned char kFill = 0x40;
 #ifdef SPY_HOST_PATH
 #include <dlfcn.h>
 
+#include <cstring>
 #include <stdexcept>
 
 #include "renderer/contract/session.h"
@@ -67,6 +77,14 @@ class Spy {
   }
   void fail(const spy::Failure& failure) {
     reinterpret_cast<void (*)(const spy::Failure*)>(dlsym(module_, "spy_fail"))(&failure);
+  }
+  void shadow(const spy::Shadow& shadow) {
+    reinterpret_cast<void (*)(const spy::Shadow*)>(dlsym(module_, "spy_shadow"))(&shadow);
+  }
+  static double real_of(std::uint64_t word) {
+    double d;
+    std::memcpy(&d, &word, sizeof d);
+    return d;
   }
   // mi_api_tag_lookup reports names that begin with from as beginning with to.
   void rename(const char* from, const char* to) {

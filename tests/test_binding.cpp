@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cinttypes>
 #include <cmath>
 #include <filesystem>
@@ -94,6 +95,15 @@ TEST(Binding, CallBeforeAHandleWritesBothMessagesEachTime) {
       "DYNLOAD: dl_handle null\n"
       "dlsym failed on \"mi_query\" \\(handle: 00000000 error: -?[0-9]+\\)\n");
   EXPECT_TRUE(std::regex_match(err, expected)) << err;
+}
+
+TEST(Binding, CallBeforeAHandleReportsTheSystemsLastError) {
+  FreshLibrary library;
+  testing::internal::CaptureStderr();
+  errno = EDOM;
+  call_query(library);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("error: " + std::to_string(EDOM) + ")"), std::string::npos) << err;
 }
 
 TEST(Binding, SecondHandleMakesEveryFunctionLookedUpAgain) {

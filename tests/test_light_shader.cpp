@@ -150,6 +150,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"open_shadow", shadowed(0.25f), 2, 3, miRAY_LIGHT, kOpen, true, 1, 1, 1},
         Case{"only_green_passes", shadowed(0.25f), 2, 3, miRAY_LIGHT, {0, 0.5f, 0, 1}, true, 0.25f, 0.625f, 0.25f},
         Case{"only_blue_passes", shadowed(0.25f), 2, 3, miRAY_LIGHT, {0, 0, 0.5f, 1}, true, 0.25f, 0.25f, 0.625f},
+        Case{"red_passes_whole", shadowed(0.25f), 2, 3, miRAY_LIGHT, {1, 0, 0, 1}, true, 1, 0.25f, 0.25f},
+        Case{"green_passes_whole", shadowed(0.25f), 2, 3, miRAY_LIGHT, {0, 1, 0, 1}, true, 0.25f, 1, 0.25f},
+        Case{"blue_passes_whole", shadowed(0.25f), 2, 3, miRAY_LIGHT, {0, 0, 1, 1}, true, 0.25f, 0.25f, 1},
         Case{"blocked_factor_zero", shadowed(0), 2, 3, miRAY_LIGHT, kBlocked, false, 0, 0, 0},
         Case{"blocked_factor_point_three", shadowed(0.3f), 2, 3, miRAY_LIGHT, kBlocked, true, 0.3f, 0.3f,
              0.3f}),
@@ -446,8 +449,9 @@ TEST_F(LightShader, FactorOfOneTracesNoShadowAndAPartialOneTracesOnce) {
     const auto traces = spy.of("mi_trace_shadow");
     ASSERT_EQ(traces.size(), factor < 1 ? 1u : 0u);
     for (const auto& t : traces) {
-      EXPECT_NE(t.args[0], 0u);
       EXPECT_NE(t.args[1], 0u) << "the state";
+      ASSERT_EQ(t.args.size(), 6u);
+      for (std::size_t k = 2; k < 6; ++k) EXPECT_EQ(test::Spy::real_of(t.args[k]), 1.0) << "starts from white";
     }
   }
 }
@@ -484,6 +488,34 @@ TEST_F(LightShader, InstanceInitWithoutItsLightLeavesTheExponentZero) {
   EXPECT_FLOAT_EQ(result.r, 1);
   EXPECT_FLOAT_EQ(result.g, 0.5f);
   EXPECT_FLOAT_EQ(result.b, 0.25f);
+}
+
+// A trace whose answer and transmission disagree: only a true answer with
+// some light let through is a partial shadow; anything else is a full one.
+TEST_F(LightShader, ShadowTraceAnswerAndTransmissionMustAgreeForAPartialShadow) {
+  const struct {
+    const char* name;
+    miBoolean result;
+    miColor transmission;
+    bool lit;
+    float share;  // of r, g and b
+  } cases[] = {{"true_but_black", miTRUE, {0, 0, 0, 1}, false, 0},
+               {"false_but_light", miFALSE, {1, 1, 1, 1}, false, 0}};
+  const miTag light = equipped_light(define_call(shadowed(0)), 2);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::Spy spy;
+    spy.shadow({true, c.transmission, c.result});
+    renderer::LightShading shading(test::session(), {light});
+    miState state{};
+    state.ray_type = miRAY_LIGHT;
+    state.dist = 3;
+    miColor result{};
+    EXPECT_EQ(shading.shade(0, state, &result) != miFALSE, c.lit);
+    EXPECT_EQ(result.r, c.share);
+    EXPECT_EQ(result.g, c.share);
+    EXPECT_EQ(result.b, c.share);
+  }
 }
 
 }  // namespace
