@@ -694,7 +694,7 @@ TEST_F(SceneSetup, CachedNameWithoutMemoryForItsCopyEndsTrue) {
 }
 
 TEST_F(SceneSetup, CachedProfileIsReadWhereverTheDeclarationPutsIt) {
-  const miTag decl = light_shader_decl();
+  light_shader_decl();
   auto& db = test::db();
   const miTag first = db.declare("profile_first", miTYPE_COLOR, {{"profile", miTYPE_LIGHTPROFILE, false, 0}}, 1,
                                  miAPPLY_LIGHT);
@@ -702,7 +702,6 @@ TEST_F(SceneSetup, CachedProfileIsReadWhereverTheDeclarationPutsIt) {
   const miTag profile = db.add(ElementKind::LightProfile, "myProfile_3");
   const miTag light = light_with_shader("L", "jupo_photometriclightshader_3", first,
                                         {renderer::tag_value("profile", miTYPE_LIGHTPROFILE, profile)});
-  (void)decl;
   ASSERT_TRUE(renderer::run_setup(test::session(), run_for({light}, true)));
   const Lines lines = test::session().info_log().lines();
   EXPECT_NE(std::find(lines.begin(), lines.end(), p("lightprofile cached:: myProfile_3")), lines.end());
