@@ -208,9 +208,10 @@ SURVIVOR = re.compile(r"^\s*([\w./-]+):\d+: (.+?): (.*)$")
 
 
 def identity(path, kind, mutated):
-    """A mutant by file, kind and text, so that it is found again after the
-    lines above it moved."""
-    return path, kind, " ".join(mutated.split())
+    """A mutant by file, kind and code (comments left out), so that it is
+    found again after the lines above it moved or its comment changed."""
+    code = re.sub(r"/\*.*?(\*/|$)|//.*$", "", mutated)
+    return path, kind, " ".join(code.split())
 
 
 def build(build_dir):
