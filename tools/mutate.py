@@ -225,8 +225,9 @@ def test_commands(build_dir):
         program = build_dir / "tests" / name
         if program.exists():
             commands.append([str(program), "--gtest_fail_fast", "--gtest_brief=1"])
-    library = build_dir / "jupo_lightprofile.so"
-    commands.append(["cmake", f"-DLIBRARY={library}", "-P", str(ROOT / "tests" / "check_exports.cmake")])
+    # The export check as the build defines it.
+    commands.append(["ctest", "--test-dir", str(build_dir), "--no-tests=error", "-R",
+                     "^library_exports_exactly_its_entries$"])
     return commands
 
 
