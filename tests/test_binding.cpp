@@ -7,6 +7,9 @@
 // still reach them only through the handle it was given.
 
 #include <dlfcn.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 #include <unistd.h>
 
 #include <atomic>
@@ -100,10 +103,17 @@ TEST(Binding, CallBeforeAHandleWritesBothMessagesEachTime) {
 TEST(Binding, CallBeforeAHandleReportsTheSystemsLastError) {
   FreshLibrary library;
   testing::internal::CaptureStderr();
-  errno = EDOM;
+  // The system's last error: GetLastError on Windows, errno elsewhere.
+#ifdef _WIN32
+  const int code = ERROR_INVALID_DATA;
+  SetLastError(code);
+#else
+  const int code = EDOM;
+  errno = code;
+#endif
   call_query(library);
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("error: " + std::to_string(EDOM) + ")"), std::string::npos) << err;
+  EXPECT_NE(err.find("error: " + std::to_string(code) + ")"), std::string::npos) << err;
 }
 
 TEST(Binding, SecondHandleMakesEveryFunctionLookedUpAgain) {
