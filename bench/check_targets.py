@@ -53,8 +53,8 @@ def main(path):
               time("setup/lights:100000") / time("setup/lights:1000"), 150, True)
     if "check/files:10000" in runs:
         check("check/files:10000 seconds", time("check/files:10000") / 1e9, 10, True)
-    # Thread scaling, direct light only and with paths of 4 bounces.
-    for prefix in ("render/threads:", "render/bounces:4/threads:"):
+    # Thread scaling: the demo direct only, the office direct only and with paths of 4 bounces.
+    for prefix in ("render/threads:", "render/bounces:0/threads:", "render/bounces:4/threads:"):
         if prefix + "1" not in runs:
             continue
         one = runs[prefix + "1"]["items_per_second"]

@@ -11,8 +11,9 @@
 //   profile/parse         reading a 361 x 73 IES file (bytes per second)
 //   setup/lights:N        one silent jupo_lprofile run that equips N lights
 //   render/threads:N      the bundled demo scene at 640 x 400 (pixels per second, wall clock)
-//   render/bounces:4/threads:N  the same with paths of up to 4 bounces
-//   transport/vertex      one path vertex (bounce ray, direct light of every light) through the library
+//   render/bounces:B/threads:N  the office at 640 x 400 with paths of up to B bounces (0 and 4)
+//   transport/vertex      one path vertex in the office (bounce ray, direct light of every light)
+//                         through the library
 //   transport/vertex_inline  the same with the light shader's work inline: the library's share
 //   render/empty16:N      an empty 16 x 16 image on N threads: what a render costs besides its pixels
 //
@@ -375,42 +376,45 @@ double process_cpu_seconds() {
   return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
-// The bundled scene as `lightprofile render` renders it. Pixels per second
-// come from the wall clock (the benchmark's own CPU time is the calling
-// thread's alone, and its names stay as they are without UseRealTime).
-// cpu_ns_per_pixel is the CPU time of all threads: flat over the thread
-// counts when the threads do not slow each other down, so a shortfall of
-// pixels per second with a flat figure is the machine (busy or too few
-// cores), not the renderer or the library.
-// The demo scene with its lights equipped by its setup runs; false (and the
-// benchmark skipped) when a run fails.
-bool equip_demo(benchmark::State& state, renderer::Scene& scene, std::vector<miTag>& lights) {
-  auto read = renderer::read_scene_file(JUPO_SOURCE_DIR "/scenes/demo.json");
+// A bundled scene with its lights equipped by its setup runs; false (and the
+// benchmark skipped) when it cannot be read, is no longer 640 x 400, or a run fails.
+bool equip(benchmark::State& state, const char* file, renderer::Scene& scene, std::vector<miTag>& lights) {
+  auto read = renderer::read_scene_file(file);
   if (!read) {
     state.SkipWithError(read.error().text().c_str());
     return false;
   }
   scene = std::move(*read);
   if (scene.width != 640 || scene.height != 400) {
-    state.SkipWithError("demo.json is no longer 640 x 400");
+    state.SkipWithError("the scene is no longer 640 x 400");
     return false;
   }
   renderer::declare_setup_shader(session().database());
   lights = renderer::build_lights(session().database(), scene);
   for (const auto& entry : scene.setup)
     if (!renderer::run_setup(session(), renderer::setup_run(entry, lights))) {
-      state.SkipWithError("a setup run of demo.json failed");
+      state.SkipWithError("a setup run of the scene failed");
       return false;
     }
   return true;
 }
 
-void render_threads(benchmark::State& state, int threads, int bounces) {
+constexpr const char* kDemo = JUPO_SOURCE_DIR "/scenes/demo.json";
+constexpr const char* kOffice = JUPO_SOURCE_DIR "/scenes/office.json";
+
+// A bundled scene as `lightprofile render` renders it. Pixels per second
+// come from the wall clock (the benchmark's own CPU time is the calling
+// thread's alone, and its names stay as they are without UseRealTime).
+// cpu_ns_per_pixel is the CPU time of all threads: flat over the thread
+// counts when the threads do not slow each other down, so a shortfall of
+// pixels per second with a flat figure is the machine (busy or too few
+// cores), not the renderer or the library.
+void render_threads(benchmark::State& state, const char* file, int threads, int bounces) {
   session().reset_scene();
   try {
     renderer::Scene scene;
     std::vector<miTag> lights;
-    if (!equip_demo(state, scene, lights)) return;
+    if (!equip(state, file, scene, lights)) return;
     renderer::RenderOptions options;
     options.width = scene.width;
     options.height = scene.height;
@@ -440,7 +444,7 @@ void render_threads(benchmark::State& state, int threads, int bounces) {
   session().reset_scene();
 }
 
-// The demo's lights computed inline as the light shader computes them, with
+// A scene's lights computed inline as the light shader computes them, with
 // no library and no renderer call but the shadow ray: each light as its last
 // setup run leaves it (colour x alpha, 1/d^decay between start and stop, the
 // profile's relative value, the shadow factor). The floor that
@@ -502,7 +506,7 @@ class InlineLights final : public renderer::Illuminator {
 };
 
 // One path of up to `bounces` bounces from each of 4096 surface points the
-// demo camera sees: nanoseconds and items per path vertex (a vertex: one
+// office's camera sees: nanoseconds and items per path vertex (a vertex: one
 // bounce ray and the direct light of every light there, shadow rays
 // included), with the library's light shader or the inline floor.
 void transport_vertex(benchmark::State& state, bool library, int bounces) {
@@ -510,7 +514,7 @@ void transport_vertex(benchmark::State& state, bool library, int bounces) {
   try {
     renderer::Scene scene;
     std::vector<miTag> lights;
-    if (!equip_demo(state, scene, lights)) return;
+    if (!equip(state, kOffice, scene, lights)) return;
     std::vector<renderer::Hit> starts;
     for (int k = 0; starts.size() < 4096 && k < 1 << 20; ++k) {
       const int x = (k * 7919) % scene.width, y = (k * 104729 / scene.width + k) % scene.height;
@@ -627,12 +631,14 @@ int main(int argc, char** argv) {
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   for (int n : std::set<int>{1, 2, 4, cores})
     benchmark::RegisterBenchmark(("render/threads:" + std::to_string(n)).c_str(),
-                                 [n](benchmark::State& s) { render_threads(s, n, 0); })
+                                 [n](benchmark::State& s) { render_threads(s, kDemo, n, 0); })
         ->Unit(benchmark::kMillisecond);
-  for (int n : std::set<int>{1, 2, 4, cores})
-    benchmark::RegisterBenchmark(("render/bounces:4/threads:" + std::to_string(n)).c_str(),
-                                 [n](benchmark::State& s) { render_threads(s, n, 4); })
-        ->Unit(benchmark::kMillisecond);
+  for (int bounces : {0, 4})
+    for (int n : std::set<int>{1, 2, 4, cores})
+      benchmark::RegisterBenchmark(
+          ("render/bounces:" + std::to_string(bounces) + "/threads:" + std::to_string(n)).c_str(),
+          [bounces, n](benchmark::State& s) { render_threads(s, kOffice, n, bounces); })
+          ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("transport/vertex", [](benchmark::State& s) { transport_vertex(s, true, 4); });
   benchmark::RegisterBenchmark("transport/vertex_inline", [](benchmark::State& s) { transport_vertex(s, false, 4); });
   for (int n : std::set<int>{4, cores})
