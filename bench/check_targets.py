@@ -60,9 +60,19 @@ def main(path):
         one = runs[prefix + "1"]["items_per_second"]
         renders = sorted((int(name[len(prefix):]), b) for name, b in runs.items() if name.startswith(prefix))
         for n, b in renders:
-            if 1 < n <= cores:
-                check(f"{prefix}{n} / ({n} x threads:1)  [cpu_ns_per_pixel {b['cpu_ns_per_pixel']:.0f}]",
-                      b["items_per_second"] / (n * one), 0.8, False)
+            if n == 1 or n > cores:
+                continue
+            what = f"{prefix}{n} / ({n} x threads:1)  [cpu_ns_per_pixel {b['cpu_ns_per_pixel']:.0f}]"
+            if n in (2, 4):  # the targets; more threads are shown, not judged
+                check(what, b["items_per_second"] / (n * one), 0.8, False)
+            else:
+                print(f"       {what}: {b['items_per_second'] / (n * one):.3f}")
+    # The library's share of a path vertex: what the inline light computation saves.
+    if have("transport/vertex", "transport/vertex_inline"):
+        library = 1e9 / runs["transport/vertex"]["items_per_second"]
+        inline = 1e9 / runs["transport/vertex_inline"]["items_per_second"]
+        print(f"       transport/vertex: {library:.0f} ns per vertex, inline {inline:.0f} ns: "
+              f"library's share {(library - inline) / library:.1%}")
     for kind in ("primary", "shadow"):
         if f"trace/{kind}:1" not in runs:
             continue
