@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -54,11 +55,14 @@ void trace_primary(benchmark::State& state, int threads) {
     std::vector<std::uint64_t> hits(static_cast<std::size_t>(threads) * 8, 0);  // a cache line each
     double wall = 0;
     for (auto _ : state) {
-      wall += on_threads(threads, [&](int t, int n) {
+      // Rows in groups of 8 taken from a shared counter, as the renderer hands out its tiles: a
+      // fixed band each would wait for the thread whose band holds the furniture.
+      std::atomic<int> next{0};
+      wall += on_threads(threads, [&](int t, int) {
         std::uint64_t count = 0;
-        // A band of rows each, as a renderer's tiles keep a thread's rays together.
-        for (int y = h * t / n; y < h * (t + 1) / n; ++y)
-          for (int x = 0; x < w; ++x) count += scene.geometry.intersect(scene.camera.pixel_ray(x, y)).has_value();
+        for (int y0; (y0 = next.fetch_add(8, std::memory_order_relaxed)) < h;)
+          for (int y = y0; y < std::min(h, y0 + 8); ++y)
+            for (int x = 0; x < w; ++x) count += scene.geometry.intersect(scene.camera.pixel_ray(x, y)).has_value();
         hits[static_cast<std::size_t>(t) * 8] += count;
       });
     }
