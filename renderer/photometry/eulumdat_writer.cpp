@@ -117,11 +117,29 @@ Expected<std::string> format_eulumdat(const PhotometricData& d, const std::strin
       return fail(d.path, 0, "EULUMDAT holds at most 100000 lamps in a set; this file has {}", std::abs(s.count));
   const double flux = sets.front().lumens;
   if (!(flux > 0)) return fail(d.path, 0, "no luminous flux to express the intensities in cd/klm");
-  // A full circle's 360 plane is the 0 plane again in EULUMDAT: light found only there would be lost.
+  for (const std::vector<double>* axis : {&d.horizontal_angles, &d.vertical_angles})
+    for (std::size_t i = 1; i < axis->size(); ++i)
+      if ((*axis)[i] - (*axis)[i - 1] < kMinAngleStep)
+        return fail(d.path, 0, "angles {} and {} are closer than {} degrees, more than EULUMDAT's decimals keep",
+                    (*axis)[i - 1], (*axis)[i], kMinAngleStep);
+  // A full circle's 360 plane is the 0 plane again in EULUMDAT: a file whose two differ cannot be
+  // written without changing its light.
+  const std::vector<double>& h = d.horizontal_angles;
+  if (h.size() > 1 && h.front() == 0 && h.back() == 360)
+    for (std::size_t i = 0; i < ng; ++i)
+      if (d.value(h.size() - 1, i) != d.value(0, i))
+        return fail(d.path, 0, "its C360 plane differs from its C0 plane, which EULUMDAT keeps as one");
   bool lit = false;
-  for (std::size_t k = 0; k < c.stored && !lit; ++k)
-    for (std::size_t i = 0; i < ng && !lit; ++i) lit = d.value(k, i) > 0;
+  double peak = 0;
+  for (std::size_t k = 0; k < c.stored; ++k)
+    for (std::size_t i = 0; i < ng; ++i) {
+      lit = lit || d.value(k, i) > 0;
+      peak = std::max(peak, d.value(k, i));
+    }
   if (!lit) return fail(d.path, 0, "no light in the C planes that EULUMDAT keeps (only in the 360 plane)");
+  // A flux near 0 would make cd/klm that no number holds.
+  if (!std::isfinite(peak * 1000 / flux))
+    return fail(d.path, 0, "{:g} cd over a flux of {:g} lm is beyond what cd/klm can hold", peak, flux);
 
   // The luminous opening in millimetres; IES's round opening (negative width) has its diameter
   // as EULUMDAT's length and width 0.
@@ -133,6 +151,10 @@ Expected<std::string> format_eulumdat(const PhotometricData& d, const std::strin
   }
   length = std::fabs(length);
   width = std::fabs(width);
+  // 1e308 m is a valid IES number but no number of millimetres.
+  if (!std::isfinite(length) || !std::isfinite(width) || !std::isfinite(height))
+    return fail(d.path, 0, "the luminous opening ({} × {} × {}) does not fit EULUMDAT's millimetres", d.length,
+                d.width, d.height);
 
   double lorl = d.light_output_ratio, dff = d.downward_flux_fraction;
   if (!from_eulumdat) {

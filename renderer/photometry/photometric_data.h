@@ -132,6 +132,9 @@ inline constexpr std::size_t kMaxFileBytes = 64u << 20;
 // float, so that neither the table's cubic interpolation nor the renderer's float samples of
 // candela can overflow.
 inline constexpr double kMaxCandela = 1e15;
+// The finest angle step that tables sample and EULUMDAT writes, in degrees: closer angles cannot
+// be told apart in single precision, nor in the file's decimals.
+inline constexpr double kMinAngleStep = 1e-3;
 
 // Reads a file. ProfileFormat::Unknown detects the format (detect_format with the file's path).
 Expected<PhotometricData> read_photometric_file(const std::string& path, ProfileFormat format = ProfileFormat::Unknown);

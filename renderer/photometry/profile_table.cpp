@@ -185,7 +185,8 @@ Expected<ProfileTable> ProfileTable::build(const PhotometricData& data, const Pr
   t.peak_ = *std::max_element(t.values_.begin(), t.values_.end());
   // A file whose only light lies in a plane that the unfolding drops (its 360 plane) is dark: it
   // samples as 0, not as 0 / 0.
-  t.inv_peak_ = t.peak_ > 0 ? 1.0 / t.peak_ : 0.0;
+  // So does a peak so small (a multiplier of 1e-308) that its reciprocal is not a number.
+  t.inv_peak_ = t.peak_ > 0 && std::isfinite(1.0 / t.peak_) ? 1.0 / t.peak_ : 0.0;
 
   auto compute_tangents = [](ProfileTable& tab) {
     const std::size_t n = tab.v_.size();

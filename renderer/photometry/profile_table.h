@@ -13,9 +13,6 @@
 
 namespace renderer {
 
-// The finest angle step a table samples, in degrees: files with closer angles are refused.
-inline constexpr double kMinAngleStep = 1e-3;
-
 // Options taken from the renderer's light profile record.
 struct ProfileTableOptions {
   // true: monotone cubic (Fritsch-Carlson tangents, per axis); false ("none"): bilinear.
