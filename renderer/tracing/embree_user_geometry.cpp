@@ -150,12 +150,15 @@ void block(const RTCOccludedFunctionNArguments* args, bool blocked) {
   if (blocked) RTCRayN_tfar(args->ray, args->N, 0) = -INFINITY;
 }
 
+// A surface at distance t blocks a shadow ray that lies between its two ends.
+bool between_ends(const QueryContext* ctx, double t) { return t > ctx->t_min && t < ctx->t_max; }
+
 void plane_occluded(const RTCOccludedFunctionNArguments* args) {
   if (args->N != 1 || !args->valid[0]) return;
   const auto* ctx = reinterpret_cast<const QueryContext*>(args->context);
   for (const Plane& p : static_cast<const Impl*>(args->geometryUserPtr)->planes) {
     const double t = plane_distance(p, *ctx->ray);
-    if (t > ctx->t_min && t < ctx->t_max) return block(args, true);
+    if (between_ends(ctx, t)) return block(args, true);
   }
 }
 
@@ -165,7 +168,7 @@ void sphere_occluded(const RTCOccludedFunctionNArguments* args) {
   const Sphere& s = static_cast<const Impl*>(args->geometryUserPtr)->spheres[args->primID];
   double t0, t1;
   if (!sphere_roots(s, *ctx->ray, t0, t1)) return;
-  block(args, (t0 > ctx->t_min && t0 < ctx->t_max) || (t1 > ctx->t_min && t1 < ctx->t_max));
+  block(args, between_ends(ctx, t0) || between_ends(ctx, t1));
 }
 
 void box_occluded(const RTCOccludedFunctionNArguments* args) {
@@ -175,7 +178,7 @@ void box_occluded(const RTCOccludedFunctionNArguments* args) {
   double t_near, t_far;
   int axis_near, axis_far;
   if (!box_span(b, *ctx->ray, t_near, axis_near, t_far, axis_far)) return;
-  block(args, (t_near > ctx->t_min && t_near < ctx->t_max) || (t_far > ctx->t_min && t_far < ctx->t_max));
+  block(args, between_ends(ctx, t_near) || between_ends(ctx, t_far));
 }
 
 RTCGeometry user_geometry(Impl* impl, std::size_t count, RTCBoundsFunction bounds,
