@@ -88,6 +88,10 @@ double step_of(const std::vector<double>& a) {
 
 }  // namespace
 
+// EULUMDAT's angles are written to a hundredth of a degree in practice; closer planes do not
+// survive a round trip with their flux (a step of 0.001 degrees was seen to change it).
+constexpr double kMinLdtAngleStep = 0.01;
+
 Expected<std::string> format_eulumdat(const PhotometricData& d, const std::string& file_name, ConversionNotes* notes) {
   if (d.type != PhotometricType::C)
     return fail(d.path, 0, "EULUMDAT holds type C photometry only; this file is type {} (write IES instead)",
@@ -119,9 +123,9 @@ Expected<std::string> format_eulumdat(const PhotometricData& d, const std::strin
   if (!(flux > 0)) return fail(d.path, 0, "no luminous flux to express the intensities in cd/klm");
   for (const std::vector<double>* axis : {&d.horizontal_angles, &d.vertical_angles})
     for (std::size_t i = 1; i < axis->size(); ++i)
-      if ((*axis)[i] - (*axis)[i - 1] < kMinAngleStep)
+      if ((*axis)[i] - (*axis)[i - 1] < kMinLdtAngleStep)
         return fail(d.path, 0, "angles {} and {} are closer than {} degrees, more than EULUMDAT's decimals keep",
-                    (*axis)[i - 1], (*axis)[i], kMinAngleStep);
+                    (*axis)[i - 1], (*axis)[i], kMinLdtAngleStep);
   // A full circle's 360 plane is the 0 plane again in EULUMDAT: a file whose two differ cannot be
   // written without changing its light.
   const std::vector<double>& h = d.horizontal_angles;
