@@ -227,6 +227,11 @@ void shade_baseline(benchmark::State& state) {
 
   const double c90[3] = {kC0.y * kAxis.z - kC0.z * kAxis.y, kC0.z * kAxis.x - kC0.x * kAxis.z,
                          kC0.x * kAxis.y - kC0.y * kAxis.x};
+  // The light's frame turned round, in single precision, as the renderer prepares it.
+  const float f[3][3] = {{-kC0.x, -kC0.y, -kC0.z},
+                         {static_cast<float>(-c90[0]), static_cast<float>(-c90[1]), static_cast<float>(-c90[2])},
+                         {-kAxis.x, -kAxis.y, -kAxis.z}};
+  const renderer::ProfileCells& cells = profile.cells();
   // The colour as the call stores it: alpha multiplied into r, g and b.
   const float r = kColour.r * kColour.a, g = kColour.g * kColour.a, b = kColour.b * kColour.a;
   const auto& points = sample_points();
@@ -239,10 +244,10 @@ void shade_baseline(benchmark::State& state) {
     miColor colour{0, 0, 0, kColour.a};
     if (d < kStop) {
       double m = kStart < d ? 1.0 - (d - kStart) / (kStop - kStart) : 1.0;
-      // Direction to the light as the state carries it, turned round into the light's frame.
-      const double x = -static_cast<float>(dx / d), y = -static_cast<float>(dy / d), z = -static_cast<float>(dz / d);
-      m *= profile.relative(x * kC0.x + y * kC0.y + z * kC0.z, x * c90[0] + y * c90[1] + z * c90[2],
-                            x * kAxis.x + y * kAxis.y + z * kAxis.z);
+      // Direction to the light as the state carries it, into the light's frame.
+      const float x = static_cast<float>(dx / d), y = static_cast<float>(dy / d), z = static_cast<float>(dz / d);
+      m *= cells.toward(f[0][0] * x + f[0][1] * y + f[0][2] * z, f[1][0] * x + f[1][1] * y + f[1][2] * z,
+                        f[2][0] * x + f[2][1] * y + f[2][2] * z);
       colour.r = static_cast<float>(r * m);
       colour.g = static_cast<float>(g * m);
       colour.b = static_cast<float>(b * m);
@@ -485,7 +490,9 @@ class InlineLights final : public renderer::Illuminator {
     if (s.stop > 0 && s.start < d && std::abs(s.stop - s.start) > 0.0001)
       m = l.decay == 1 ? 1 - (d - s.start) / (s.stop - s.start) : std::pow(d, -l.decay);
     const renderer::Vec3 out = -q.to_light;  // from the light towards the point
-    m *= l.table->relative(dot(out, l.c0), dot(out, l.c90), dot(out, l.axis));
+    // In single precision, as the renderer's sample computes it.
+    m *= l.table->cells().toward(static_cast<float>(dot(out, l.c0)), static_cast<float>(dot(out, l.c90)),
+                                 static_cast<float>(dot(out, l.axis)));
     const float colour[3] = {s.color.r, s.color.g, s.color.b};
     for (int c = 0; c < 3; ++c) rgb[c] = static_cast<float>(colour[c] * s.color.a * m);
     if (!s.shadow || !(s.factor < 1) || !geometry_.occluded(q.point, l.origin)) return true;

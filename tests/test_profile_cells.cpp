@@ -103,15 +103,21 @@ void angles_of(PhotometricType type, double x, double y, double z, double& v, do
   }
 }
 
+// Every case with every option set, sampled by this CPU's kernels and by the portable ones.
 template <class Check>
 void for_every_table(Check check) {
-  for (const Case& c : cases())
-    for (const auto& [label, options] : option_sets()) {
-      auto built = ProfileTable::build(c.data, options);
-      ASSERT_TRUE(built) << c.name << ": " << built.error().text();
-      SCOPED_TRACE(c.name + ", " + label);
-      check(c.data, built.value());
-    }
+  const std::vector<Case> all = cases();
+  for (bool portable : {false, true}) {
+    ProfileCells::prefer_portable_kernels(portable);
+    for (const Case& c : all)
+      for (const auto& [label, options] : option_sets()) {
+        auto built = ProfileTable::build(c.data, options);
+        ASSERT_TRUE(built) << c.name << ": " << built.error().text();
+        SCOPED_TRACE(c.name + ", " + label + (portable ? ", portable kernels" : ", this CPU's kernels"));
+        check(c.data, built.value());
+      }
+  }
+  ProfileCells::prefer_portable_kernels(false);
 }
 
 }  // namespace

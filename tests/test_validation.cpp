@@ -247,7 +247,9 @@ TEST_F(Validation, PointLightAbovePlaneGivesIntensityTimesCosineOverDistanceSqua
   for (const char* file : {"ldt_isym3_trilux.ldt", "ies95_nonstdtag_tiltnone_c_quadrant_ledalite.ies"}) {
     SCOPED_TRACE(file);
     const PlaneError error = point_light_above_plane(file);
-    EXPECT_LT(error.largest, 5e-6) << "float precision";
+    // The state's direction and the sample's angles are single precision: a few units of the
+    // last place, steepened by the profile's flanks.
+    EXPECT_LT(error.largest, 1e-5) << "float precision";
     EXPECT_GT(error.lit_points, 400);
   }
 }

@@ -20,6 +20,7 @@
 namespace renderer {
 
 class Faults;
+class ProfileCells;
 
 // What sampling a light profile reads: immutable, shared by all threads.
 class ProfileSampler {
@@ -30,6 +31,9 @@ class ProfileSampler {
   // horizontal angle 90. Need not be normalised.
   virtual float relative(double x, double y, double z) const noexcept = 0;
   virtual double peak_candela() const noexcept = 0;
+  // The same relative intensity read straight from a table's cells, when the sampler has them:
+  // what a rendering thread's sample calls, without a virtual call per sample.
+  virtual const ProfileCells* cells() const noexcept { return nullptr; }
 };
 
 enum class ElementKind { String, Light, Instance, LightProfile, FunctionDecl, Function, Value };

@@ -18,6 +18,7 @@ class TableSampler final : public ProfileSampler {
   explicit TableSampler(ProfileTable table) : table_(std::move(table)) {}
   float relative(double x, double y, double z) const noexcept override { return table_.relative(x, y, z); }
   double peak_candela() const noexcept override { return table_.peak_candela(); }
+  const ProfileCells* cells() const noexcept override { return &table_.cells(); }
 
  private:
   ProfileTable table_;
@@ -59,9 +60,14 @@ ShaderInstance::Sampling prepare_sampling(const miLight& light, const Database& 
   const double rows[3][3] = {{c.x, c.y, c.z},
                              {c.y * a.z - c.z * a.y, c.z * a.x - c.x * a.z, c.x * a.y - c.y * a.x},
                              {a.x, a.y, a.z}};
-  std::memcpy(s.frame, rows, sizeof rows);
+  for (int r = 0; r < 3; ++r)
+    for (int k = 0; k < 3; ++k) s.frame[r][k] = static_cast<float>(-rows[r][k]);
   s.profile = profile;
   if (const Element* element = db.find(profile, ElementKind::LightProfile)) s.sampler = element->profile.sampler.get();
+  if (s.sampler) {
+    s.cells = s.sampler->cells();
+    s.peak = s.sampler->peak_candela();
+  }
   s.ready = true;
   return s;
 }
@@ -72,13 +78,16 @@ namespace {
 
 // The sample by a prepared sampling: from the light towards the point, in the light's frame.
 inline miScalar sample_by(const renderer::ShaderInstance::Sampling& s, const miState& state, miBoolean relative) {
-  const renderer::ProfileSampler* sampler = s.sampler;
-  if (!sampler) return 0;
-  const double x = -state.dir.x, y = -state.dir.y, z = -state.dir.z;
-  const double(&f)[3][3] = s.frame;
-  const float value = sampler->relative(f[0][0] * x + f[0][1] * y + f[0][2] * z, f[1][0] * x + f[1][1] * y + f[1][2] * z,
-                                        f[2][0] * x + f[2][1] * y + f[2][2] * z);
-  return relative ? value : static_cast<float>(value * sampler->peak_candela());
+  const float x = state.dir.x, y = state.dir.y, z = state.dir.z;
+  const float(&f)[3][3] = s.frame;
+  const float fx = f[0][0] * x + f[0][1] * y + f[0][2] * z;
+  const float fy = f[1][0] * x + f[1][1] * y + f[1][2] * z;
+  const float fz = f[2][0] * x + f[2][1] * y + f[2][2] * z;
+  float value;
+  if (s.cells) value = s.cells->toward(fx, fy, fz);
+  else if (s.sampler) value = s.sampler->relative(fx, fy, fz);
+  else return 0;
+  return relative ? value : static_cast<float>(value * s.peak);
 }
 
 // Another profile than the call's, or an instance nobody prepared: prepared now. Kept out of

@@ -33,9 +33,14 @@ struct ShaderInstance {
   // An instance nobody prepared is sampled the long way (database, frame per sample).
   struct Sampling {
     bool ready = false;
-    double frame[3][3] = {};  // rows C0, C90, axis: a world direction into the light's frame
+    // Rows -C0, -C90, -axis: a state's direction (from the point towards the light) into the
+    // light's frame, turned round (from the light towards the point). Single precision, as the
+    // state's direction is.
+    float frame[3][3] = {};
     miTag profile = miNULLTAG;
     const ProfileSampler* sampler = nullptr;  // owned by the profile's element
+    const ProfileCells* cells = nullptr;      // the sampler's cells, when it has them
+    double peak = 0;                          // the sampler's peak candela
   } sampling;
 };
 

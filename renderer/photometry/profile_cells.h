@@ -11,7 +11,9 @@
 //   - a direction becomes both angles at once through a polynomial arctangent (error below
 //     2e-8 rad), the horizontal angle is folded by comparison, an evenly spaced axis finds its
 //     cell by arithmetic and any other through a bucket table;
-//   - a profile whose planes are all the same (rotationally symmetric) reads one plane only.
+//   - a profile whose planes are all the same (rotationally symmetric) reads one plane only;
+//   - each kind of table (one plane, evenly spaced axes, any) has its own kernel, compiled for
+//     any CPU and, on x86-64, once more for AVX2 with FMA, chosen when the table is built.
 // Values are relative to the table's peak. At every node the value is the node's own, exactly.
 #pragma once
 
@@ -40,18 +42,9 @@ class ProfileCells {
     const std::vector<double>* vertical_tangents = nullptr;
     double inv_peak = 1;
   };
-  ProfileCells() = default;
-  // Precondition: a table the builder has checked (at least 2 nodes per axis, rising).
-  explicit ProfileCells(const Source& source);
 
-  // Relative intensity towards a direction in the light's frame (as ProfileTable::relative).
-  float toward(double x, double y, double z) const noexcept;
-  // The same by the file's angles in degrees; any horizontal angle, unfolded by the symmetry.
-  float at(double vertical_deg, double horizontal_deg) const noexcept;
-  // All planes alike: a sample reads no horizontal angle.
-  bool single_plane() const noexcept { return width_ == 1; }
-
- private:
+  typedef float F4 __attribute__((vector_size(16)));
+  typedef int I4 __attribute__((vector_size(16)));
   // Node positions along one axis and a bucket table that finds a node's cell in O(1).
   struct Axis {
     std::vector<double> node;
@@ -73,32 +66,54 @@ class ProfileCells {
     alignas(16) float q[4] = {0, 0, 0, 0};
     bool has_prev = false, has_next = false;
   };
-  typedef double D2 __attribute__((vector_size(16)));
-  typedef int I2 __attribute__((vector_size(8)));
+  // Everything a sample reads, laid out once when the table is built (the kernels that read it:
+  // profile_cell_kernels.h).
+  struct Grid {
+    PhotometricType type = PhotometricType::C;
+    bool periodic = true, hermite = true;
+    double h_scale = 1;       // radians to degrees, negated for a clockwise file
+    bool covers_all = false;  // types A and B: every horizontal angle is in the table
+    Axis v, h;
+    double v_min = 0, v_max = 0, h_min = 0, h_max = 0;  // the axes' ranges with their slack
+    // Both axes evenly spaced: a direction's cells in two lanes (vertical, horizontal; the other
+    // two unused), found in cell units u = angle * to_cells - cells_at_zero.
+    bool both_even = false;
+    F4 to_cells = {0, 0, 0, 0}, cells_at_zero = {0, 0, 0, 0}, cells = {0, 0, 0, 0};
+    F4 u_min = {0, 0, 0, 0}, u_max = {0, 0, 0, 0};
+    F4 wrap = {0, 0, 0, 0};  // a full circle in horizontal cells, in the horizontal lane
+    bool wraps_twice = false;  // the circle starts past 180 degrees
+    I4 last = {0, 0, 0, 0};
+    // Vertical cell i is a row of four runs of width floats: end values y0, tangents s0 (times
+    // the cell's length), y1, s1. Entry m + 1 of a run is plane m for m in [-1, nh]: the planes
+    // beside the ends are repeated (the circle's wrapped round), so cell j reads entries j .. j + 3.
+    std::size_t width = 0;  // 1: one plane for all
+    std::vector<float> rows;
+    std::vector<HorizontalCell> horizontal;
+  };
+  // A sample towards a direction in the light's frame, for one kind of table and instruction set.
+  using Kernel = float (*)(const Grid&, float x, float y, float z) noexcept;
 
-  float sample(double v, double h) const noexcept;  // v, h within the axes' ranges
-  float interpolate(int i, int j, float tv, float th) const noexcept;
-  float vertical_at(int i, float t) const noexcept;  // one plane for all
-  float open_ends(const HorizontalCell& c, const float f[4], const float w[4]) const noexcept;
+  ProfileCells() = default;
+  // Precondition: a table the builder has checked (at least 2 nodes per axis, rising).
+  explicit ProfileCells(const Source& source);
 
-  PhotometricType type_ = PhotometricType::C;
-  bool periodic_ = true, hermite_ = true;
-  double h_scale_ = 1;       // radians to degrees, negated for a clockwise file
-  bool covers_all_ = false;  // types A and B: every horizontal angle is in the table
-  Axis v_, h_;
-  double v_min_ = 0, v_max_ = 0, h_min_ = 0, h_max_ = 0;  // the axes' ranges with their slack
-  // Both axes evenly spaced: a direction's cells in two lanes (vertical, horizontal), found in
-  // cell units u = angle * to_cells_ - cells_at_zero_.
-  bool both_even_ = false;
-  D2 to_cells_ = {0, 0}, cells_at_zero_ = {0, 0}, cells_ = {0, 0}, u_min_ = {0, 0}, u_max_ = {0, 0};
-  double cells_round_ = 0;  // a full circle in horizontal cells
-  I2 last2_ = {0, 0};
-  // Vertical cell i is a row of four runs of width_ floats: end values y0, tangents s0 (times the
-  // cell's length), y1, s1. Entry m + 1 of a run is plane m for m in [-1, nh]: the planes beside
-  // the ends are repeated (the circle's wrapped round), so cell j reads entries j .. j + 3.
-  std::size_t width_ = 0;  // 1: one plane for all
-  std::vector<float> rows_;
-  std::vector<HorizontalCell> horizontal_;
+  // Relative intensity towards a direction in the light's frame (as ProfileTable::relative).
+  // Computed in single precision, the precision of a state's direction: the rendering threads'
+  // call. The double one first brings the direction to a length near 1.
+  float toward(float x, float y, float z) const noexcept { return kernel_ ? kernel_(grid_, x, y, z) : 0.0f; }
+  float toward(double x, double y, double z) const noexcept;
+  // The same by the file's angles in degrees; any horizontal angle, unfolded by the symmetry.
+  float at(double vertical_deg, double horizontal_deg) const noexcept;
+  // All planes alike: a sample reads no horizontal angle.
+  bool single_plane() const noexcept { return grid_.width == 1; }
+
+  // Tables built after this call sample with the kernels for any CPU of their architecture
+  // instead of the best this CPU runs (tests compare the two).
+  static void prefer_portable_kernels(bool portable) noexcept;
+
+ private:
+  Grid grid_;
+  Kernel kernel_ = nullptr;
 };
 
 inline int ProfileCells::Axis::locate(double x, float& t) const noexcept {
