@@ -44,12 +44,10 @@ void* lookup(void* module, const char* name, int* error) {
   return address;
 }
 
-// The renderer's address of a function, or null (after saying so on the
-// standard error stream) when it cannot be found.
-void* resolve(Slot slot, const char* name) {
-  void* address = g_slots[slot].load(std::memory_order_acquire);
-  if (address) return address;
-
+// The first call's lookup, kept out of line so that a resolved call stays
+// one load and an indirect call.
+[[gnu::noinline, gnu::cold]] void* look_up_first(Slot slot, const char* name) {
+  void* address = nullptr;
   void* module = g_module.load(std::memory_order_acquire);
   int error = 0;
   if (!module) {
@@ -72,6 +70,14 @@ void* resolve(Slot slot, const char* name) {
   }
   g_slots[slot].store(address, std::memory_order_release);
   return address;
+}
+
+// The renderer's address of a function, or null (after saying so on the
+// standard error stream) when it cannot be found.
+inline void* resolve(Slot slot, const char* name) {
+  void* address = g_slots[slot].load(std::memory_order_acquire);
+  if (__builtin_expect(address != nullptr, 1)) return address;
+  return look_up_first(slot, name);
 }
 
 // What an entry gives back when its renderer function cannot be found.

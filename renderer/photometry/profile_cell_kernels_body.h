@@ -63,30 +63,34 @@ inline F4 min4(F4 a, F4 b) noexcept {
 #endif
 }
 
-// atan2(y, x) of each lane, in [-pi, pi], 0 for (0, 0), from the squares y2 = y^2 and x2 = x^2
-// and the signs of y and x: Hastings' polynomial of degree 17 for atan on [0, 1] (|error| below
-// 2e-8, about 1e-7 rad once in single precision) in Estrin's order. Working from squares takes
-// the square roots (of a length and of the ratio) off the chain: the ratio's root runs beside
-// the polynomial. The octant is chosen without a branch (a branch on it mispredicts half the
-// time).
-inline F4 atan2_squares(F4 y2, F4 x2, F4 y, F4 x) noexcept {
-  const I4 magnitude = splat_i(0x7fffffff);
+// The cells units u = atan2(y, x) * k - c of each lane (atan2 in [-pi, pi], 0 for (0, 0)),
+// from the squares y2 = y^2 and x2 = x^2 and the signs of y and x: Hastings' polynomial of
+// degree 17 for atan on [0, 1] (|error| below 2e-8, about 1e-7 rad once in single precision)
+// in Estrin's order. The angle is sign(y) (offset +- sqrt(s) p(s)) by the octant, s the squared
+// ratio; the octant's offset and sign, the root and the factor k all run beside the polynomial,
+// so that one fused step turns it into cell units. Working from squares takes the square roots
+// (of a length and of the ratio) off the chain, and nothing branches on the octant (a branch on
+// it mispredicts half the time).
+inline F4 cell_units(F4 y2, F4 x2, F4 y, F4 x, F4 k, F4 c) noexcept {
+  const I4 sign_bit = splat_i(static_cast<int>(0x80000000u));
   const F4 tiny = splat(1e-30f), zero = splat(0), one = splat(1);
   const F4 c1 = splat(0.3333314528f), c2 = splat(0.1999355085f), c3 = splat(0.1420889944f);
   const F4 c4 = splat(0.1065626393f), c5 = splat(0.0752896400f), c6 = splat(0.0429096138f);
   const F4 c7 = splat(0.0161657367f), c8 = splat(0.0028662257f);
   const F4 quarter = splat(static_cast<float>(kPi / 2)), half = splat(static_cast<float>(kPi));
-  const I4 steep = y2 > x2;
   const F4 s = min4(y2, x2) / max4(max4(y2, x2), tiny);  // the ratio squared, in [0, 1]
-  const F4 a = sqrt4(s);
   const F4 s2 = s * s, s4 = s2 * s2;
   const F4 p01 = one - c1 * s, p23 = c2 - c3 * s;
   const F4 p45 = c4 - c5 * s, p67 = c6 - c7 * s;
   const F4 low = p01 + p23 * s2, high = p45 + p67 * s2;
-  F4 r = a * (low + s4 * (high + c8 * s4));
-  r = steep ? quarter - r : r;
-  r = x < zero ? half - r : r;
-  return (F4)(((I4)r & magnitude) | ((I4)y & ~magnitude));  // the sign of y
+  const F4 p = low + s4 * (high + c8 * s4);
+  // Beside the polynomial: steep (|y| > |x|) takes pi/2 - r, x < 0 takes pi - r, both pi/2 + r.
+  const I4 steep = y2 > x2, behind = x < zero;
+  const F4 offset = steep ? quarter : (behind ? half : zero);
+  const I4 flip = (steep ^ behind) & sign_bit;
+  const F4 ky = (F4)((I4)k ^ ((I4)y & sign_bit));  // the sign of y
+  const F4 root = (F4)((I4)(sqrt4(s) * ky) ^ flip);
+  return root * p + (offset * ky - c);
 }
 
 // Hermite weights of y0, s0, y1, s1 at t over the four lanes, as (a t + b) t^2 + (c t + d):
@@ -117,7 +121,7 @@ inline float open_end(float b, float c, float p, float q) noexcept {
   return m;
 }
 
-inline float vertical_at(const Grid& g, int i, float t) noexcept {
+[[gnu::always_inline]] inline float vertical_at(const Grid& g, int i, float t) noexcept {
   const float* c = &g.rows[static_cast<std::size_t>(i) * 4];
   if (!g.hermite) return clamp01(c[0] * (1 - t) + c[2] * t);
   const F4 w = load4(c) * hermite_weights(t);
@@ -136,7 +140,7 @@ inline float vertical_at(const Grid& g, int i, float t) noexcept {
   return clamp01(w[0] * f[1] + w[1] * m0 + w[2] * f[2] + w[3] * m1);
 }
 
-inline float interpolate(const Grid& g, int i, int j, float tv, float th) noexcept {
+[[gnu::always_inline]] inline float interpolate(const Grid& g, int i, int j, float tv, float th) noexcept {
   const std::size_t w = g.width;
   const float* r = &g.rows[static_cast<std::size_t>(i) * 4 * w + static_cast<std::size_t>(j)];
   const F4 y0 = load4(r), s0 = load4(r + w), y1 = load4(r + 2 * w), s1 = load4(r + 3 * w);
@@ -146,7 +150,7 @@ inline float interpolate(const Grid& g, int i, int j, float tv, float th) noexce
     return clamp01(f[1] * (1 - th) + f[2] * th);
   }
   const F4 wv = hermite_weights(tv);
-  f = wv[0] * y0 + wv[1] * s0 + wv[2] * y1 + wv[3] * s1;
+  f = (wv[0] * y0 + wv[1] * s0) + (wv[2] * y1 + wv[3] * s1);
   const HorizontalCell& c = g.horizontal[static_cast<std::size_t>(j)];
   const F4 wh = hermite_weights(th);
   if (!(c.has_prev && c.has_next)) return open_ends(c, f, wh);
@@ -173,22 +177,22 @@ inline float sample(const Grid& g, double v, double h) noexcept {
   return interpolate(g, i, j, tv, th);
 }
 
-// Both angles of a direction in radians, lane 0 vertical, lane 1 horizontal; false (and no
+// Both angles of a direction times k less c, lane 0 vertical, lane 1 horizontal; false (and no
 // angles) for the zero vector, a NaN, or a length whose square does not fit.
-inline bool angles_of(PhotometricType type, float x, float y, float z, F4& angles) noexcept {
+inline bool angles_of(PhotometricType type, float x, float y, float z, F4 k, F4 c, F4& angles) noexcept {
   const float xx = x * x, yy = y * y, zz = z * z;
   const float len2 = xx + yy + zz;
   if (!(len2 >= 1e-30f && len2 <= 1e30f)) return false;
   switch (type) {
     case PhotometricType::C:  // V = atan2(hypot(x, y), z), H = atan2(y, x)
-      angles = atan2_squares(F4{xx + yy, yy, 0, 0}, F4{zz, xx, 1, 1}, F4{1, y, 0, 0}, F4{z, x, 1, 1});
+      angles = cell_units(F4{xx + yy, yy, 0, 0}, F4{zz, xx, 1, 1}, F4{1, y, 0, 0}, F4{z, x, 1, 1}, k, c);
       break;
     case PhotometricType::B:  // V = atan2(y, z), H = atan2(x, hypot(y, z))
-      angles = atan2_squares(F4{yy, xx, 0, 0}, F4{zz, yy + zz, 1, 1}, F4{y, x, 0, 0}, F4{z, 1, 1, 1});
+      angles = cell_units(F4{yy, xx, 0, 0}, F4{zz, yy + zz, 1, 1}, F4{y, x, 0, 0}, F4{z, 1, 1, 1}, k, c);
       break;
     case PhotometricType::A:  // V = atan2(y, hypot(x, z)), H = atan2(x, z)
     default:
-      angles = atan2_squares(F4{yy, xx, 0, 0}, F4{xx + zz, zz, 1, 1}, F4{y, x, 0, 0}, F4{1, z, 1, 1});
+      angles = cell_units(F4{yy, xx, 0, 0}, F4{xx + zz, zz, 1, 1}, F4{y, x, 0, 0}, F4{1, z, 1, 1}, k, c);
       break;
   }
   return true;
@@ -211,8 +215,7 @@ float one_plane(const Grid& g, float x, float y, float z) noexcept {
   const float zz = z * z, rr = x * x + y * y;
   const float len2 = rr + zz;
   if (!(len2 >= 1e-30f && len2 <= 1e30f)) return 0;
-  const F4 angles = atan2_squares(F4{rr, 0, 0, 0}, F4{zz, 1, 1, 1}, F4{1, 0, 0, 0}, F4{z, 1, 1, 1});
-  const F4 u = angles * g.to_cells - g.cells_at_zero;
+  const F4 u = cell_units(F4{rr, 0, 0, 0}, F4{zz, 1, 1, 1}, F4{1, 0, 0, 0}, F4{z, 1, 1, 1}, g.to_cells, g.cells_at_zero);
   if (!(u[0] >= g.u_min[0] && u[0] <= g.u_max[0])) return 0;
   I4 cell;
   F4 t;
@@ -222,9 +225,8 @@ float one_plane(const Grid& g, float x, float y, float z) noexcept {
 
 // Both axes evenly spaced: both angles straight into cell units, u in [0, cells] on each axis.
 float even(const Grid& g, float x, float y, float z) noexcept {
-  F4 angles;
-  if (!angles_of(g.type, x, y, z, angles)) return 0;
-  F4 u = angles * g.to_cells - g.cells_at_zero;
+  F4 u;
+  if (!angles_of(g.type, x, y, z, g.to_cells, g.cells_at_zero, u)) return 0;
   if (!(u[0] >= g.u_min[0] && u[0] <= g.u_max[0])) return 0;
   if (g.periodic) {
     const F4 zero = splat(0);
@@ -243,7 +245,7 @@ float even(const Grid& g, float x, float y, float z) noexcept {
 // Any axes: angles in degrees, cells found through the buckets.
 float any(const Grid& g, float x, float y, float z) noexcept {
   F4 angles;
-  if (!angles_of(g.type, x, y, z, angles)) return 0;
+  if (!angles_of(g.type, x, y, z, splat(1), splat(0), angles)) return 0;
   double v = angles[0] * kToDegrees;
   if (!(v >= g.v_min && v <= g.v_max)) return 0;
   v = clamp(v, g.v.lo, g.v.hi);
