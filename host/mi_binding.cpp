@@ -97,25 +97,46 @@ JUPO_EXPORT void miSetModuleHandle(void* handle) {
   for (auto& slot : g_slots) slot.store(nullptr, std::memory_order_release);
 }
 
-#define JUPO_FORWARD(name, result, params, args)                              \
-  JUPO_HIDDEN result name params {                                            \
-    auto function = reinterpret_cast<name##_fn>(resolve(slot_##name, #name)); \
-    if (!function) return not_found<result>();                                \
-    return function args;                                                     \
+}  // extern "C"
+
+// A first call's lookup and call, out of line, so that a resolved entry is
+// a load and a jump to the renderer's function, with no frame of its own.
+namespace {
+#define JUPO_FIRST_CALL(name, result, params, args)                                  \
+  [[gnu::noinline, gnu::cold]] result name##_first params {                          \
+    auto function = reinterpret_cast<name##_fn>(look_up_first(slot_##name, #name)); \
+    if (!function) return not_found<result>();                                       \
+    return function args;                                                            \
+  }
+JUPO_FIXED_HOST_FUNCTIONS(JUPO_FIRST_CALL)
+#undef JUPO_FIRST_CALL
+}  // namespace
+
+extern "C" {
+
+#define JUPO_FORWARD(name, result, params, args)                                \
+  JUPO_HIDDEN result name params {                                              \
+    void* address = g_slots[slot_##name].load(std::memory_order_acquire);       \
+    if (__builtin_expect(address != nullptr, 1))                                \
+      return reinterpret_cast<name##_fn>(address) args;                         \
+    return name##_first args;                                                   \
   }
 JUPO_FIXED_HOST_FUNCTIONS(JUPO_FORWARD)
 #undef JUPO_FORWARD
 
 JUPO_HIDDEN miBoolean mi_query(int code, miState* state, miTag tag, void* result, ...) {
-  auto function = reinterpret_cast<mi_query_fn>(resolve(slot_mi_query, "mi_query"));
-  if (!function) return miFALSE;
   if (code == miQ_INDEXED_A || code == miQ_INDEXED_B) {
+    auto function = reinterpret_cast<mi_query_fn>(resolve(slot_mi_query, "mi_query"));
+    if (!function) return miFALSE;
     va_list extra;
     va_start(extra, result);
     const int index = va_arg(extra, int);
     va_end(extra);
     return function(code, state, tag, result, index);
   }
+  // The query of every sample: the renderer's function as the tail of this one.
+  auto function = reinterpret_cast<mi_query_fn>(resolve(slot_mi_query, "mi_query"));
+  if (!function) return miFALSE;
   return function(code, state, tag, result);
 }
 

@@ -83,10 +83,12 @@ inline miScalar sample_by(const renderer::ShaderInstance::Sampling& s, const miS
   const float fx = f[0][0] * x + f[0][1] * y + f[0][2] * z;
   const float fy = f[1][0] * x + f[1][1] * y + f[1][2] * z;
   const float fz = f[2][0] * x + f[2][1] * y + f[2][2] * z;
-  float value;
-  if (s.cells) value = s.cells->toward(fx, fy, fz);
-  else if (s.sampler) value = s.sampler->relative(fx, fy, fz);
-  else return 0;
+  if (s.cells) {
+    if (relative) return s.cells->toward(fx, fy, fz);  // the kernel as this call's tail
+    return static_cast<float>(s.cells->toward(fx, fy, fz) * s.peak);
+  }
+  if (!s.sampler) return 0;
+  const float value = s.sampler->relative(fx, fy, fz);
   return relative ? value : static_cast<float>(value * s.peak);
 }
 
@@ -105,8 +107,9 @@ inline miScalar sample_by(const renderer::ShaderInstance::Sampling& s, const miS
 // its parameters name: the instance has its sampler and its light's frame.
 extern "C" miScalar mi_lightprofile_sample(miState* state, miTag profile, miBoolean relative) {
   const auto* context = state ? static_cast<const renderer::SampleContext*>(state->renderer) : nullptr;
-  if (!context || !context->instance || !context->instance->light) return 0;
+  if (!context || !context->instance) return 0;
   const renderer::ShaderInstance& instance = *context->instance;
   if (instance.sampling.ready && instance.sampling.profile == profile) return sample_by(instance.sampling, *state, relative);
+  if (!instance.light) return 0;
   return sample_the_long_way(instance, *state, profile, relative);
 }

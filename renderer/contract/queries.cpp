@@ -14,17 +14,10 @@ using renderer::Element;
 using renderer::ElementKind;
 using renderer::Session;
 
-extern "C" {
+namespace {
 
-miBoolean mi_query(int code, miState* state, miTag tag, void* result, ...) {
-  if (!result) return miFALSE;
-  // Asked for at every illumination sample: answered from the sample's context alone.
-  if (code == miQ_FUNC_USERPTR) {
-    auto* context = state ? static_cast<renderer::SampleContext*>(state->renderer) : nullptr;
-    if (!context || !context->instance) return miFALSE;
-    *static_cast<void***>(result) = &context->instance->user;
-    return miTRUE;
-  }
+// The queries that read the database, out of line: the per-sample query then needs no frame.
+[[gnu::noinline]] miBoolean query_database(int code, miTag tag, void* result) {
   const Database& db = Session::current().database();
   switch (code) {
     case miQ_INST_ITEM: {
@@ -54,6 +47,22 @@ miBoolean mi_query(int code, miState* state, miTag tag, void* result, ...) {
     default:
       return miFALSE;
   }
+}
+
+}  // namespace
+
+extern "C" {
+
+miBoolean mi_query(int code, miState* state, miTag tag, void* result, ...) {
+  if (!result) return miFALSE;
+  // Asked for at every illumination sample: answered from the sample's context alone.
+  if (code == miQ_FUNC_USERPTR) {
+    auto* context = state ? static_cast<renderer::SampleContext*>(state->renderer) : nullptr;
+    if (!context || !context->instance) return miFALSE;
+    *static_cast<void***>(result) = &context->instance->user;
+    return miTRUE;
+  }
+  return query_database(code, tag, result);
 }
 
 void* mi_db_access(miTag tag) {

@@ -119,6 +119,28 @@ bool LightShading::has_shader(std::size_t index) const {
   return index < lights_.size() && lights_[index].shader != nullptr;
 }
 
+// Inlined into illuminate: a sample is the renderer's hot path, and the call costs as much as
+// what it does.
+[[gnu::always_inline]] inline bool LightShading::shade_inline(std::size_t index, miState& state, miColor* result,
+                                                              const SamplePoint* exact_point) const {
+  const Light& entry = lights_[index];
+  *result = miColor{0, 0, 0, 1};
+  if (!entry.shader) return false;
+  ShaderInstance& shader = *entry.shader;
+  SampleContext context{&shader, shadows_, {state.point.x, state.point.y, state.point.z}};
+  if (exact_point) {
+    context.point[0] = exact_point->x;
+    context.point[1] = exact_point->y;
+    context.point[2] = exact_point->z;
+  }
+  state.light_instance = entry.instance_tag;
+  state.shader = shader.record;
+  state.renderer = &context;
+  const bool lit = shader.entries.shade(result, &state, shader.record->parameters) != miFALSE;
+  state.renderer = nullptr;
+  return lit;
+}
+
 bool LightShading::illuminate(std::size_t index, const SamplePoint& point, const SamplePoint& normal, int thread,
                               miColor* result, int ray_type) const {
   const Light& entry = lights_[index];
@@ -136,26 +158,11 @@ bool LightShading::illuminate(std::size_t index, const SamplePoint& point, const
       state.dir = miVector{static_cast<float>(dx / state.dist), static_cast<float>(dy / state.dist),
                            static_cast<float>(dz / state.dist)};
   }
-  return shade(index, state, result, &point);
+  return shade_inline(index, state, result, &point);
 }
 
 bool LightShading::shade(std::size_t index, miState& state, miColor* result, const SamplePoint* exact_point) const {
-  const Light& entry = lights_[index];
-  *result = miColor{0, 0, 0, 1};
-  if (!entry.shader) return false;
-  ShaderInstance& shader = *entry.shader;
-  SampleContext context{&shader, shadows_, {state.point.x, state.point.y, state.point.z}};
-  if (exact_point) {
-    context.point[0] = exact_point->x;
-    context.point[1] = exact_point->y;
-    context.point[2] = exact_point->z;
-  }
-  state.light_instance = entry.instance_tag;
-  state.shader = shader.record;
-  state.renderer = &context;
-  const bool lit = shader.entries.shade(result, &state, shader.record->parameters) != miFALSE;
-  state.renderer = nullptr;
-  return lit;
+  return shade_inline(index, state, result, exact_point);
 }
 
 bool run_scene_shader(Session& session, const std::string& name, miTag call) {

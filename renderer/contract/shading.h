@@ -96,6 +96,7 @@ class LightShading {
     std::unique_ptr<ShaderInstance> shader;  // null: no usable shader
   };
   std::unique_ptr<ShaderInstance> make_instance(miTag instance_tag, const miLight* light) const;
+  bool shade_inline(std::size_t index, miState& state, miColor* result, const SamplePoint* exact_point) const;
 
   Session& session_;
   std::vector<Light> lights_;
