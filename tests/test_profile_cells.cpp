@@ -237,3 +237,23 @@ TEST(ProfileCells, NoLightFromNoDirection) {
     EXPECT_EQ(t.value().relative(d[0], d[1], d[2]), 0.0f) << d[0] << " " << d[1] << " " << d[2];
   EXPECT_EQ(t.value().cells().at(nan, 0), 0.0f);
 }
+
+// This CPU's kernels (AVX2 with FMA where it has them) and the portable ones are one interpolant:
+// they round differently, no more.
+TEST(ProfileCells, ThisCpusKernelsAgreeWithThePortableOnes) {
+  for (const Case& c : cases()) {
+    ProfileCells::prefer_portable_kernels(true);
+    auto portable = ProfileTable::build(c.data);
+    ProfileCells::prefer_portable_kernels(false);
+    auto native = ProfileTable::build(c.data);
+    ASSERT_TRUE(portable && native) << c.name;
+    std::mt19937 random(5);
+    std::normal_distribution<float> normal;
+    float worst = 0;
+    for (int k = 0; k < 20000; ++k) {
+      const float x = normal(random), y = normal(random), z = normal(random);
+      worst = std::max(worst, std::fabs(native.value().cells().toward(x, y, z) - portable.value().cells().toward(x, y, z)));
+    }
+    EXPECT_LE(worst, 2e-5f) << c.name;
+  }
+}

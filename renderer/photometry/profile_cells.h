@@ -8,13 +8,15 @@
 //     plane beside plane, so that the four planes a sample needs are four 4-wide loads under one
 //     set of Hermite weights;
 //   - each horizontal cell keeps the step ratios its two tangents need;
-//   - a direction becomes both angles at once through a polynomial arctangent (error below
-//     2e-8 rad), the horizontal angle is folded by comparison, an evenly spaced axis finds its
-//     cell by arithmetic and any other through a bucket table;
+//   - a direction, in single precision as a state carries it, becomes both angles at once
+//     through a polynomial arctangent (about 1e-7 rad), straight into cell units on an evenly
+//     spaced axis (the horizontal angle folded by comparison), in degrees through a bucket table
+//     on any other;
 //   - a profile whose planes are all the same (rotationally symmetric) reads one plane only;
 //   - each kind of table (one plane, evenly spaced axes, any) has its own kernel, compiled for
 //     any CPU and, on x86-64, once more for AVX2 with FMA, chosen when the table is built.
-// Values are relative to the table's peak. At every node the value is the node's own, exactly.
+// Values are relative to the table's peak. At every node the value is the node's own, exactly
+// (by the angles; a direction is as near a node as single precision places it).
 #pragma once
 
 #include <algorithm>
