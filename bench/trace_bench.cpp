@@ -57,12 +57,20 @@ void trace_primary(benchmark::State& state, int threads) {
     for (auto _ : state) {
       // Rows in groups of 8 taken from a shared counter, as the renderer hands out its tiles: a
       // fixed band each would wait for the thread whose band holds the furniture.
-      std::atomic<int> next{0};
+      // The counter on a cache line of its own, and what each thread reads copied onto its own
+      // stack: the captures live in the calling thread's frame, beside what it writes as it works.
+      struct alignas(64) Counter {
+        std::atomic<int> next{0};
+      } rows;
       wall += on_threads(threads, [&](int t, int) {
+        const int width = w, height = h;
+        const renderer::Geometry& geometry = scene.geometry;
+        const renderer::Camera& camera = scene.camera;
+        std::atomic<int>& next = rows.next;
         std::uint64_t count = 0;
-        for (int y0; (y0 = next.fetch_add(8, std::memory_order_relaxed)) < h;)
-          for (int y = y0; y < std::min(h, y0 + 8); ++y)
-            for (int x = 0; x < w; ++x) count += scene.geometry.intersect(scene.camera.pixel_ray(x, y)).has_value();
+        for (int y0; (y0 = next.fetch_add(8, std::memory_order_relaxed)) < height;)
+          for (int y = y0; y < std::min(height, y0 + 8); ++y)
+            for (int x = 0; x < width; ++x) count += geometry.intersect(camera.pixel_ray(x, y)).has_value();
         hits[static_cast<std::size_t>(t) * 8] += count;
       });
     }
@@ -87,9 +95,12 @@ void trace_shadow(benchmark::State& state, int threads) {
     double wall = 0;
     for (auto _ : state) {
       wall += on_threads(threads, [&](int t, int n) {
+        const renderer::Geometry& geometry = scene.geometry;
+        const std::vector<renderer::Vec3>& at = points;
+        const std::vector<renderer::Vec3>& to = lights;
         std::uint64_t count = 0;
-        for (std::size_t p = static_cast<std::size_t>(t); p < points.size(); p += static_cast<std::size_t>(n))
-          for (const renderer::Vec3& light : lights) count += scene.geometry.occluded(points[p], light);
+        for (std::size_t p = static_cast<std::size_t>(t); p < at.size(); p += static_cast<std::size_t>(n))
+          for (const renderer::Vec3& light : to) count += geometry.occluded(at[p], light);
         blocked[static_cast<std::size_t>(t) * 8] += count;
       });
     }
