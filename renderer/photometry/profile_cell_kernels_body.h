@@ -26,10 +26,6 @@ using I4 = ProfileCells::I4;
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kToDegrees = 180.0 / kPi;
-// A place within a cell this close to its start is the node itself: single-precision rounding of
-// a node's direction puts it a hair into the cell after it.
-constexpr float kSnap = 1e-5f;
-
 inline F4 load4(const float* p) noexcept {
   F4 v;
   std::memcpy(&v, p, sizeof v);
@@ -71,14 +67,16 @@ inline F4 min4(F4 a, F4 b) noexcept {
 // so that one fused step turns it into cell units. Working from squares takes the square roots
 // (of a length and of the ratio) off the chain, and nothing branches on the octant (a branch on
 // it mispredicts half the time).
-inline F4 cell_units(F4 y2, F4 x2, F4 y, F4 x, F4 k, F4 c) noexcept {
+// Where k y is negative, the angle's cell units take `wrap` more (beside the chain, too). No lane
+// may have both squares 0.
+inline F4 cell_units(F4 y2, F4 x2, F4 y, F4 x, F4 k, F4 c, F4 wrap) noexcept {
   const I4 sign_bit = splat_i(static_cast<int>(0x80000000u));
-  const F4 tiny = splat(1e-30f), zero = splat(0), one = splat(1);
+  const F4 zero = splat(0), one = splat(1);
   const F4 c1 = splat(0.3333314528f), c2 = splat(0.1999355085f), c3 = splat(0.1420889944f);
   const F4 c4 = splat(0.1065626393f), c5 = splat(0.0752896400f), c6 = splat(0.0429096138f);
   const F4 c7 = splat(0.0161657367f), c8 = splat(0.0028662257f);
   const F4 quarter = splat(static_cast<float>(kPi / 2)), half = splat(static_cast<float>(kPi));
-  const F4 s = min4(y2, x2) / max4(max4(y2, x2), tiny);  // the ratio squared, in [0, 1]
+  const F4 s = min4(y2, x2) / max4(y2, x2);  // the ratio squared, in [0, 1]
   const F4 s2 = s * s, s4 = s2 * s2;
   const F4 p01 = one - c1 * s, p23 = c2 - c3 * s;
   const F4 p45 = c4 - c5 * s, p67 = c6 - c7 * s;
@@ -90,7 +88,8 @@ inline F4 cell_units(F4 y2, F4 x2, F4 y, F4 x, F4 k, F4 c) noexcept {
   const I4 flip = (steep ^ behind) & sign_bit;
   const F4 ky = (F4)((I4)k ^ ((I4)y & sign_bit));  // the sign of y
   const F4 root = (F4)((I4)(sqrt4(s) * ky) ^ flip);
-  return root * p + (offset * ky - c);
+  const F4 base = offset * ky - c + (ky < zero ? wrap : zero);
+  return root * p + base;
 }
 
 // Hermite weights of y0, s0, y1, s1 at t over the four lanes, as (a t + b) t^2 + (c t + d):
@@ -121,11 +120,10 @@ inline float open_end(float b, float c, float p, float q) noexcept {
   return m;
 }
 
+// The cubic of one plane's cell in Estrin's order: two fused steps beside each other, then one.
 [[gnu::always_inline]] inline float vertical_at(const Grid& g, int i, float t) noexcept {
   const float* c = &g.rows[static_cast<std::size_t>(i) * 4];
-  if (!g.hermite) return clamp01(c[0] * (1 - t) + c[2] * t);
-  const F4 w = load4(c) * hermite_weights(t);
-  return clamp01((w[0] + w[1]) + (w[2] + w[3]));
+  return clamp01((c[0] + c[1] * t) + (t * t) * (c[2] + c[3] * t));
 }
 
 // Tangents at a horizontal cell with an open end (types A and B), as the table has them.
@@ -143,35 +141,38 @@ inline float open_end(float b, float c, float p, float q) noexcept {
 [[gnu::always_inline]] inline float interpolate(const Grid& g, int i, int j, float tv, float th) noexcept {
   const std::size_t w = g.width;
   const float* r = &g.rows[static_cast<std::size_t>(i) * 4 * w + static_cast<std::size_t>(j)];
-  const F4 y0 = load4(r), s0 = load4(r + w), y1 = load4(r + 2 * w), s1 = load4(r + 3 * w);
-  F4 f;  // the planes j - 1, j, j + 1, j + 2 at v
-  if (!g.hermite) {
-    f = y0 * (1 - tv) + y1 * tv;
-    return clamp01(f[1] * (1 - th) + f[2] * th);
-  }
-  const F4 wv = hermite_weights(tv);
-  f = (wv[0] * y0 + wv[1] * s0) + (wv[2] * y1 + wv[3] * s1);
+  const F4 a0 = load4(r), a1 = load4(r + w), a2 = load4(r + 2 * w), a3 = load4(r + 3 * w);
+  const F4 t = splat(tv);
+  const F4 f = (a0 + a1 * t) + (t * t) * (a2 + a3 * t);  // the planes j - 1, j, j + 1, j + 2 at v
+  if (!g.hermite) return clamp01(f[1] * (1 - th) + f[2] * th);
   const HorizontalCell& c = g.horizontal[static_cast<std::size_t>(j)];
   const F4 wh = hermite_weights(th);
   if (!(c.has_prev && c.has_next)) return open_ends(c, f, wh);
   // Both tangents in two lanes: (a, b) -> start, (b, c) -> end, a, b, c the three steps. The
-  // weighted harmonic mean where the two steps share a sign, else 0, without a branch: the
-  // denominator then has their sign, and where they do not the numerator is 0.
-  const F4 before = __builtin_shufflevector(f, f, 1, 2, 3, 3) - f;       // a, b, c, 0
-  const F4 after = __builtin_shufflevector(before, before, 1, 2, 3, 3);  // b, c, 0, 0
-  const F4 zero = splat(0), tiny = splat(1e-30f);
+  // weighted harmonic mean where the two steps share a sign, else 0, without a branch: where
+  // they share one the denominator has it too and is not 0; elsewhere the lane is dropped
+  // (NaN where both steps are 0).
+  const F4 next = __builtin_shufflevector(f, f, 1, 2, 3, 3), after_next = __builtin_shufflevector(f, f, 2, 3, 3, 3);
+  const F4 before = next - f;          // a, b, c, 0
+  const F4 after = after_next - next;  // b, c, 0, 0
   const I4 magnitude = splat_i(0x7fffffff);
-  const F4 num = max4(before * after, zero);
-  F4 den = load4(c.p) * after + load4(c.q) * before;
-  den = max4((F4)((I4)den & magnitude), tiny);
-  const F4 m = (F4)(((I4)(num / den) & magnitude) | ((I4)after & ~magnitude));
-  const F4 h = __builtin_shufflevector(f, m, 1, 4, 2, 5) * wh;  // f0, m0, f1, m1 weighted
-  return clamp01((h[0] + h[1]) + (h[2] + h[3]));
+  const F4 num = before * after;
+  const F4 den = (F4)((I4)(load4(c.p) * after + load4(c.q) * before) & magnitude);
+  const F4 ratio = num / den;
+  const I4 shared = num > splat(0);
+  const F4 m = (F4)(((I4)ratio & shared & magnitude) | ((I4)after & ~magnitude));
+  // The ends' share is ready long before the tangents.
+  const float ends = wh[0] * f[1] + wh[2] * f[2];
+  return clamp01(wh[1] * m[0] + (wh[3] * m[1] + ends));
 }
 
 inline float sample(const Grid& g, double v, double h) noexcept {
   float tv, th = 0;
-  const int i = g.v.locate(v, tv);
+  int i = g.v.locate(v, tv);
+  if (tv >= 1) {  // the far end: the row past the last cell holds its values
+    ++i;
+    tv = 0;
+  }
   if (g.width == 1) return vertical_at(g, i, tv);
   const int j = g.h.locate(h, th);
   return interpolate(g, i, j, tv, th);
@@ -179,34 +180,39 @@ inline float sample(const Grid& g, double v, double h) noexcept {
 
 // Both angles of a direction times k less c, lane 0 vertical, lane 1 horizontal; false (and no
 // angles) for the zero vector, a NaN, or a length whose square does not fit.
-inline bool angles_of(PhotometricType type, float x, float y, float z, F4 k, F4 c, F4& angles) noexcept {
+inline bool angles_of(PhotometricType type, float x, float y, float z, F4 k, F4 c, F4 wrap, F4& angles) noexcept {
   const float xx = x * x, yy = y * y, zz = z * z;
   const float len2 = xx + yy + zz;
   if (!(len2 >= 1e-30f && len2 <= 1e30f)) return false;
+  // The angle whose two squares can both be 0 (along an axis) takes a tiny one instead, which
+  // makes it 0 as atan2 does.
+  constexpr float tiny = 1e-30f;
   switch (type) {
     case PhotometricType::C:  // V = atan2(hypot(x, y), z), H = atan2(y, x)
-      angles = cell_units(F4{xx + yy, yy, 0, 0}, F4{zz, xx, 1, 1}, F4{1, y, 0, 0}, F4{z, x, 1, 1}, k, c);
+      angles = cell_units(F4{xx + yy, yy, 0, 0}, F4{zz, std::max(xx, tiny), 1, 1}, F4{1, y, 0, 0}, F4{z, x, 1, 1}, k,
+                          c, wrap);
       break;
     case PhotometricType::B:  // V = atan2(y, z), H = atan2(x, hypot(y, z))
-      angles = cell_units(F4{yy, xx, 0, 0}, F4{zz, yy + zz, 1, 1}, F4{y, x, 0, 0}, F4{z, 1, 1, 1}, k, c);
+      angles = cell_units(F4{yy, xx, 0, 0}, F4{std::max(zz, tiny), yy + zz, 1, 1}, F4{y, x, 0, 0}, F4{z, 1, 1, 1}, k,
+                          c, wrap);
       break;
     case PhotometricType::A:  // V = atan2(y, hypot(x, z)), H = atan2(x, z)
     default:
-      angles = cell_units(F4{yy, xx, 0, 0}, F4{xx + zz, zz, 1, 1}, F4{y, x, 0, 0}, F4{1, z, 1, 1}, k, c);
+      angles = cell_units(F4{yy, xx, 0, 0}, F4{xx + zz, std::max(zz, tiny), 1, 1}, F4{y, x, 0, 0}, F4{1, z, 1, 1}, k,
+                          c, wrap);
       break;
   }
   return true;
 }
 
-// Cell units into cells and places within them, both lanes: at an axis's far end the cell is
-// the last one and t is 1.
+// Cell units into cells and places within them, both lanes: vertically the far end is the row
+// past the last cell at t = 0, horizontally the last cell at t = 1. A NaN gives the far end.
+// The lanes' units are at most a rounding below 0 (the callers check), which truncates to 0.
 inline void cells_of(const Grid& g, F4 u, I4& cell, F4& t) noexcept {
-  const F4 zero = splat(0);
-  u = min4(max4(u, zero), g.cells);
+  u = min4(u, g.cells);
   cell = __builtin_convertvector(u, I4);
   cell = cell < g.last ? cell : g.last;
   t = u - __builtin_convertvector(cell, F4);
-  t = t < splat(kSnap) ? zero : t;
 }
 
 // Rotationally symmetric type C, evenly spaced vertical angles: the vertical angle alone,
@@ -215,7 +221,8 @@ float one_plane(const Grid& g, float x, float y, float z) noexcept {
   const float zz = z * z, rr = x * x + y * y;
   const float len2 = rr + zz;
   if (!(len2 >= 1e-30f && len2 <= 1e30f)) return 0;
-  const F4 u = cell_units(F4{rr, 0, 0, 0}, F4{zz, 1, 1, 1}, F4{1, 0, 0, 0}, F4{z, 1, 1, 1}, g.to_cells, g.cells_at_zero);
+  const F4 u = cell_units(F4{rr, 0, 0, 0}, F4{zz, 1, 1, 1}, F4{1, 0, 0, 0}, F4{z, 1, 1, 1}, g.to_cells,
+                          g.cells_at_zero, splat(0));
   if (!(u[0] >= g.u_min[0] && u[0] <= g.u_max[0])) return 0;
   I4 cell;
   F4 t;
@@ -226,12 +233,14 @@ float one_plane(const Grid& g, float x, float y, float z) noexcept {
 // Both axes evenly spaced: both angles straight into cell units, u in [0, cells] on each axis.
 float even(const Grid& g, float x, float y, float z) noexcept {
   F4 u;
-  if (!angles_of(g.type, x, y, z, g.to_cells, g.cells_at_zero, u)) return 0;
+  if (!angles_of(g.type, x, y, z, g.to_cells, g.cells_at_zero, g.wrap_negative, u)) return 0;
   if (!(u[0] >= g.u_min[0] && u[0] <= g.u_max[0])) return 0;
   if (g.periodic) {
-    const F4 zero = splat(0);
-    u += u < zero ? g.wrap : zero;  // wrap is 0 but in the horizontal lane
-    if (g.wraps_twice) u += u < zero ? g.wrap : zero;
+    if (g.wrap_negative[1] == 0) {  // a circle that does not start at 0: turned by comparison
+      const F4 zero = splat(0);
+      u += u < zero ? g.wrap : zero;  // wrap is 0 but in the horizontal lane
+      if (g.wraps_twice) u += u < zero ? g.wrap : zero;
+    }
   } else if (!(g.width == 1 && g.covers_all) && !(u[1] >= g.u_min[1] && u[1] <= g.u_max[1])) {
     return 0;
   }
@@ -245,7 +254,7 @@ float even(const Grid& g, float x, float y, float z) noexcept {
 // Any axes: angles in degrees, cells found through the buckets.
 float any(const Grid& g, float x, float y, float z) noexcept {
   F4 angles;
-  if (!angles_of(g.type, x, y, z, splat(1), splat(0), angles)) return 0;
+  if (!angles_of(g.type, x, y, z, splat(1), splat(0), splat(0), angles)) return 0;
   double v = angles[0] * kToDegrees;
   if (!(v >= g.v_min && v <= g.v_max)) return 0;
   v = clamp(v, g.v.lo, g.v.hi);

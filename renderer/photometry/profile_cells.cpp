@@ -97,18 +97,30 @@ ProfileCells::ProfileCells(const Source& s) {
     return static_cast<std::size_t>(std::clamp(m, 0L, static_cast<long>(nh) - 1));
   };
   auto relative = [&](double candela) { return static_cast<float>(std::min(1.0, candela * s.inv_peak)); };
-  g.rows.resize((nv - 1) * 4 * g.width);
-  for (std::size_t i = 0; i + 1 < nv; ++i) {
+  // Per vertical cell and plane, the cubic a0 + a1 t + a2 t^2 + a3 t^3 of the cell's Hermite
+  // segment (or its line), t in [0, 1); a0 is the node's own value. One row more past the last
+  // cell holds the last nodes' values alone, where t is 1 at the axis's far end.
+  g.rows.assign(nv * 4 * g.width, 0.0f);
+  for (std::size_t i = 0; i < nv; ++i) {
     float* row = &g.rows[i * 4 * g.width];
-    const double len = vn[i + 1] - vn[i];
     for (std::size_t e = 0; e < g.width; ++e) {
       const std::size_t k = plane_at(e);
       const double* p = &values[k * nv];
-      const double* m = s.hermite ? &(*s.vertical_tangents)[k * nv] : nullptr;
-      row[e] = relative(p[i]);
-      row[g.width + e] = m ? static_cast<float>(len * m[i] * s.inv_peak) : 0.0f;
-      row[2 * g.width + e] = relative(p[i + 1]);
-      row[3 * g.width + e] = m ? static_cast<float>(len * m[i + 1] * s.inv_peak) : 0.0f;
+      const float y0 = relative(p[i]);
+      row[e] = y0;
+      if (i + 1 == nv) continue;
+      const float y1 = relative(p[i + 1]);
+      const double d = static_cast<double>(y1) - y0;
+      if (!s.hermite) {
+        row[g.width + e] = static_cast<float>(d);
+        continue;
+      }
+      const double* m = &(*s.vertical_tangents)[k * nv];
+      const double len = vn[i + 1] - vn[i];
+      const double s0 = len * m[i] * s.inv_peak, s1 = len * m[i + 1] * s.inv_peak;
+      row[g.width + e] = static_cast<float>(s0);
+      row[2 * g.width + e] = static_cast<float>(3 * d - 2 * s0 - s1);
+      row[3 * g.width + e] = static_cast<float>(s0 + s1 - 2 * d);
     }
   }
 
@@ -159,7 +171,10 @@ ProfileCells::ProfileCells(const Source& s) {
   g.u_min = lanes(-kSlack * g.v.bucket_scale, -kSlack * g.h.bucket_scale);
   g.u_max = g.cells - g.u_min;
   g.wrap = lanes(0, 360 * g.h.bucket_scale);
-  g.last = I4{g.v.last, g.h.last, 0, 0};
+  g.last = I4{g.v.last + 1, g.h.last, 0, 0};  // the vertical far end reads the row past the last cell
+  // An arctangent's horizontal angle is in [-180, 180]: on a circle that starts at 0 a negative
+  // one takes one turn, told by its sign alone.
+  g.wrap_negative = g.periodic && g.h.lo == 0 ? g.wrap : F4{0, 0, 0, 0};
   // Whether every direction's horizontal angle lies in the table: then a single plane needs no
   // horizontal angle at all.
   if (!g.periodic) {

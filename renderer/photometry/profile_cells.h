@@ -84,10 +84,12 @@ class ProfileCells {
     F4 u_min = {0, 0, 0, 0}, u_max = {0, 0, 0, 0};
     F4 wrap = {0, 0, 0, 0};  // a full circle in horizontal cells, in the horizontal lane
     bool wraps_twice = false;  // the circle starts past 180 degrees
-    I4 last = {0, 0, 0, 0};
-    // Vertical cell i is a row of four runs of width floats: end values y0, tangents s0 (times
-    // the cell's length), y1, s1. Entry m + 1 of a run is plane m for m in [-1, nh]: the planes
-    // beside the ends are repeated (the circle's wrapped round), so cell j reads entries j .. j + 3.
+    F4 wrap_negative = {0, 0, 0, 0};  // wrap, where a negative angle is known to need it
+    I4 last = {0, 0, 0, 0};  // the last cell a lane reads (vertically the row past the last cell)
+    // Vertical cell i is a row of four runs of width floats: the coefficients a0 (the node's
+    // value), a1, a2, a3 of the cell's cubic in t. Entry m + 1 of a run is plane m for m in
+    // [-1, nh]: the planes beside the ends are repeated (the circle's wrapped round), so cell j
+    // reads entries j .. j + 3. One row more holds the last nodes' values.
     std::size_t width = 0;  // 1: one plane for all
     std::vector<float> rows;
     std::vector<HorizontalCell> horizontal;
