@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -74,6 +75,17 @@ inline void check_samples(const renderer::ProfileTable& t) {
     if (!(r >= 0 && r <= 1)) broken("relative() outside [0, 1]", r);
   }
   if (t.relative(nan, 0, 1) != 0 || t.relative(inf, 0, 1) != 0) broken("relative() of a non-finite direction is not 0");
+  // Directions all round, in the single precision of a renderer's sample: every cell a kernel
+  // can reach, at every kind of table the reader lets through.
+  std::uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;  // [-1, 1)
+  };
+  for (int k = 0; k < 256; ++k) {
+    float r = t.cells().toward(next(), next(), next());
+    if (!(r >= 0 && r <= 1)) broken("toward() outside [0, 1]", r);
+  }
   static const double vertical[] = {-180, -90, -1, 0, 1e-9, 0.5, 45, 89.9999999, 90, 90.0000001, 135, 180, 181};
   static const double horizontal[] = {-720, -180, -90, -1e-9, 0, 45, 90, 180, 270, 359.9999999, 360, 1e17};
   for (double v : vertical) {
