@@ -4,9 +4,9 @@
 // The interpolant is the table's own (monotone cubic along the vertical per plane, then monotone
 // cubic across the planes with tangents from the four neighbouring planes' values; or bilinear),
 // evaluated from per-cell coefficients:
-//   - each vertical cell keeps its two end values and its two end tangents, scaled to the cell,
-//     plane beside plane, so that the four planes a sample needs are four 4-wide loads under one
-//     set of Hermite weights;
+//   - each vertical cell keeps the coefficients of its cubic in the place t within it (the
+//     node's value first), plane beside plane, so that the four planes a sample needs are four
+//     4-wide loads evaluated together;
 //   - each horizontal cell keeps the step ratios its two tangents need;
 //   - a direction, in single precision as a state carries it, becomes both angles at once
 //     through a polynomial arctangent (about 1e-7 rad), straight into cell units on an evenly
