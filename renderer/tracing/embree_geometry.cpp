@@ -54,7 +54,9 @@ void Geometry::Impl::build() {
     const unsigned id = attach(triangle_geometry(meshes[m]));
     mesh_of_geometry[id] = m;
   }
+  embree_detail::hand_over(this);
   rtcCommitScene(scene);
+  embree_detail::take_over(this);
   const RTCError error = rtcGetDeviceError(device());
   if (error != RTC_ERROR_NONE) {
     release();

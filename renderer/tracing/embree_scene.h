@@ -6,6 +6,17 @@
 
 #include "renderer/tracing/geometry.h"
 
+#if defined(__SANITIZE_THREAD__)
+#define JUPO_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define JUPO_TSAN 1
+#endif
+#endif
+#if defined(JUPO_TSAN)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 #include <embree3/rtcore.h>
 
 #include <algorithm>
@@ -92,6 +103,18 @@ struct Geometry::Impl {
 };
 
 namespace embree_detail {
+
+// ThreadSanitizer cannot see how Embree hands a build to TBB's worker threads and waits for
+// them (neither library is instrumented), so the bounds callbacks' reads of the primitives
+// would look unordered with the writes before the build and the frees after it. The hand-over
+// is stated to it: the builder before the build and each callback when done, on `at`.
+#if defined(JUPO_TSAN)
+inline void hand_over(const void* at) { __tsan_release(const_cast<void*>(at)); }
+inline void take_over(const void* at) { __tsan_acquire(const_cast<void*>(at)); }
+#else
+inline void hand_over(const void*) {}
+inline void take_over(const void*) {}
+#endif
 
 // Planes (all as one primitive), spheres and boxes as user geometry whose
 // callbacks read them from `impl` (embree_user_geometry.cpp).

@@ -82,14 +82,20 @@ void plane_bounds(const RTCBoundsFunctionArguments* args) {
 }
 
 void box_bounds(const RTCBoundsFunctionArguments* args) {
-  const Box& b = static_cast<const Impl*>(args->geometryUserPtr)->boxes[args->primID];
+  const Impl* impl = static_cast<const Impl*>(args->geometryUserPtr);
+  embree_detail::take_over(impl);
+  const Box& b = impl->boxes[args->primID];
   *args->bounds_o = outward(b.min, b.max);
+  embree_detail::hand_over(impl);
 }
 
 void sphere_bounds(const RTCBoundsFunctionArguments* args) {
-  const Sphere& s = static_cast<const Impl*>(args->geometryUserPtr)->spheres[args->primID];
+  const Impl* impl = static_cast<const Impl*>(args->geometryUserPtr);
+  embree_detail::take_over(impl);
+  const Sphere& s = impl->spheres[args->primID];
   const Vec3 r{s.radius, s.radius, s.radius};
   *args->bounds_o = outward(s.center - r, s.center + r);
+  embree_detail::hand_over(impl);
 }
 
 // Records a user-geometry hit at double distance t when it is the nearest;
