@@ -8,8 +8,6 @@
 #include "renderer/contract/shading.h"
 #include "renderer/photometry/profile_table.h"
 
-#include <cstring>
-
 namespace renderer {
 namespace {
 

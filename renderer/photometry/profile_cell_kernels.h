@@ -7,6 +7,9 @@
 
 namespace renderer::cell_kernels {
 
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kToDegrees = 180.0 / kPi;
+
 struct Set {
   ProfileCells::Kernel one_plane;  // type C, one plane, evenly spaced vertical angles
   ProfileCells::Kernel even;       // both axes evenly spaced

@@ -24,8 +24,6 @@ using HorizontalCell = ProfileCells::HorizontalCell;
 using F4 = ProfileCells::F4;
 using I4 = ProfileCells::I4;
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kToDegrees = 180.0 / kPi;
 inline F4 load4(const float* p) noexcept {
   F4 v;
   std::memcpy(&v, p, sizeof v);

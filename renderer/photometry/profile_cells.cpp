@@ -10,8 +10,7 @@ namespace renderer {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kToDegrees = 180.0 / kPi;
+using cell_kernels::kToDegrees;
 // Angles this far past an axis's end count as the end: the arctangent of the kernels is good to
 // about 1e-7 rad in single precision (6e-6 degrees), and a direction exactly along a boundary
 // must not fall off it.
@@ -163,7 +162,6 @@ ProfileCells::ProfileCells(const Source& s) {
   g.h_min = g.h.lo - kSlack;
   g.h_max = g.h.hi + kSlack;
   // Evenly spaced: radians to cells in one multiplication and one subtraction per lane.
-  g.both_even = g.v.even && g.h.even;
   auto lanes = [](double v, double h) { return F4{static_cast<float>(v), static_cast<float>(h), 0, 0}; };
   g.to_cells = lanes(kToDegrees * g.v.bucket_scale, g.h_scale * g.h.bucket_scale);
   g.cells_at_zero = lanes(g.v.lo * g.v.bucket_scale, g.h.lo * g.h.bucket_scale);
@@ -187,7 +185,7 @@ ProfileCells::ProfileCells(const Source& s) {
 
   const cell_kernels::Set& set = kernels();
   if (g.width == 1 && g.type == PhotometricType::C && g.v.even) kernel_ = set.one_plane;
-  else if (g.both_even) kernel_ = set.even;
+  else if (g.v.even && g.h.even) kernel_ = set.even;
   else kernel_ = set.any;
 }
 

@@ -77,9 +77,8 @@ class ProfileCells {
     bool covers_all = false;  // types A and B: every horizontal angle is in the table
     Axis v, h;
     double v_min = 0, v_max = 0, h_min = 0, h_max = 0;  // the axes' ranges with their slack
-    // Both axes evenly spaced: a direction's cells in two lanes (vertical, horizontal; the other
+    // On evenly spaced axes a direction's cells in two lanes (vertical, horizontal; the other
     // two unused), found in cell units u = angle * to_cells - cells_at_zero.
-    bool both_even = false;
     F4 to_cells = {0, 0, 0, 0}, cells_at_zero = {0, 0, 0, 0}, cells = {0, 0, 0, 0};
     F4 u_min = {0, 0, 0, 0}, u_max = {0, 0, 0, 0};
     F4 wrap = {0, 0, 0, 0};  // a full circle in horizontal cells, in the horizontal lane
