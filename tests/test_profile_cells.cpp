@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -103,12 +104,20 @@ void angles_of(PhotometricType type, double x, double y, double z, double& v, do
   }
 }
 
+// Tables built while it lives take the portable kernels; this CPU's again after it, even when
+// an assertion ends the test early.
+struct PortableKernels {
+  PortableKernels() { ProfileCells::prefer_portable_kernels(true); }
+  ~PortableKernels() { ProfileCells::prefer_portable_kernels(false); }
+};
+
 // Every case with every option set, sampled by this CPU's kernels and by the portable ones.
 template <class Check>
 void for_every_table(Check check) {
   const std::vector<Case> all = cases();
   for (bool portable : {false, true}) {
-    ProfileCells::prefer_portable_kernels(portable);
+    std::optional<PortableKernels> kernels;
+    if (portable) kernels.emplace();
     for (const Case& c : all)
       for (const auto& [label, options] : option_sets()) {
         auto built = ProfileTable::build(c.data, options);
@@ -117,7 +126,6 @@ void for_every_table(Check check) {
         check(c.data, built.value());
       }
   }
-  ProfileCells::prefer_portable_kernels(false);
 }
 
 }  // namespace
@@ -242,9 +250,10 @@ TEST(ProfileCells, NoLightFromNoDirection) {
 // they round differently, no more.
 TEST(ProfileCells, ThisCpusKernelsAgreeWithThePortableOnes) {
   for (const Case& c : cases()) {
-    ProfileCells::prefer_portable_kernels(true);
-    auto portable = ProfileTable::build(c.data);
-    ProfileCells::prefer_portable_kernels(false);
+    auto portable = [&] {
+      PortableKernels kernels;
+      return ProfileTable::build(c.data);
+    }();
     auto native = ProfileTable::build(c.data);
     ASSERT_TRUE(portable && native) << c.name;
     std::mt19937 random(5);
