@@ -125,18 +125,15 @@ JUPO_FIXED_HOST_FUNCTIONS(JUPO_FORWARD)
 #undef JUPO_FORWARD
 
 JUPO_HIDDEN miBoolean mi_query(int code, miState* state, miTag tag, void* result, ...) {
+  auto function = reinterpret_cast<mi_query_fn>(resolve(slot_mi_query, "mi_query"));
+  if (!function) return miFALSE;
   if (code == miQ_INDEXED_A || code == miQ_INDEXED_B) {
-    auto function = reinterpret_cast<mi_query_fn>(resolve(slot_mi_query, "mi_query"));
-    if (!function) return miFALSE;
     va_list extra;
     va_start(extra, result);
     const int index = va_arg(extra, int);
     va_end(extra);
     return function(code, state, tag, result, index);
   }
-  // The query of every sample: the renderer's function as the tail of this one.
-  auto function = reinterpret_cast<mi_query_fn>(resolve(slot_mi_query, "mi_query"));
-  if (!function) return miFALSE;
   return function(code, state, tag, result);
 }
 

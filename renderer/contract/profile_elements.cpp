@@ -81,12 +81,10 @@ inline miScalar sample_by(const renderer::ShaderInstance::Sampling& s, const miS
   const float fx = f[0][0] * x + f[0][1] * y + f[0][2] * z;
   const float fy = f[1][0] * x + f[1][1] * y + f[1][2] * z;
   const float fz = f[2][0] * x + f[2][1] * y + f[2][2] * z;
-  if (s.cells) {
-    if (relative) return s.cells->toward(fx, fy, fz);  // the kernel as this call's tail
-    return static_cast<float>(s.cells->toward(fx, fy, fz) * s.peak);
-  }
-  if (!s.sampler) return 0;
-  const float value = s.sampler->relative(fx, fy, fz);
+  float value;
+  if (s.cells) value = s.cells->toward(fx, fy, fz);
+  else if (s.sampler) value = s.sampler->relative(fx, fy, fz);
+  else return 0;
   return relative ? value : static_cast<float>(value * s.peak);
 }
 
