@@ -57,7 +57,7 @@ inline F4 min4(F4 a, F4 b) noexcept {
 #endif
 }
 
-// The cells units u = atan2(y, x) * k - c of each lane (atan2 in [-pi, pi], 0 for (0, 0)),
+// The cell units u = atan2(y, x) * k - c of each lane (atan2 in [-pi, pi], 0 for (0, 0)),
 // from the squares y2 = y^2 and x2 = x^2 and the signs of y and x: Hastings' polynomial of
 // degree 17 for atan on [0, 1] (|error| below 2e-8, about 1e-7 rad once in single precision)
 // in Estrin's order. The angle is sign(y) (offset +- sqrt(s) p(s)) by the octant, s the squared
@@ -90,7 +90,7 @@ inline F4 cell_units(F4 y2, F4 x2, F4 y, F4 x, F4 k, F4 c, F4 wrap) noexcept {
   return root * p + base;
 }
 
-// Hermite weights of y0, s0, y1, s1 at t over the four lanes, as (a t + b) t^2 + (c t + d):
+// Hermite weights of an end value, its tangent, the other end value and its tangent at t, over the four lanes, as (a t + b) t^2 + (c t + d):
 // two short chains instead of one long one. Exact at t = 0 and t = 1.
 inline F4 hermite_weights(float t) noexcept {
   const F4 a = {2, 1, -2, 1}, b = {-3, -2, 3, -1}, c = {0, 1, 0, 0}, d = {1, 0, 0, 0};
