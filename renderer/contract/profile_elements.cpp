@@ -75,17 +75,23 @@ ShaderInstance::Sampling prepare_sampling(const miLight& light, const Database& 
 namespace {
 
 // The sample by a prepared sampling: from the light towards the point, in the light's frame.
-inline miScalar sample_by(const renderer::ShaderInstance::Sampling& s, const miState& state, miBoolean relative) {
+[[gnu::always_inline]] inline miScalar sample_by(const renderer::ShaderInstance::Sampling& s, const miState& state,
+                                                 miBoolean relative) {
   const float x = state.dir.x, y = state.dir.y, z = state.dir.z;
   const float(&f)[3][3] = s.frame;
   const float fx = f[0][0] * x + f[0][1] * y + f[0][2] * z;
   const float fy = f[1][0] * x + f[1][1] * y + f[1][2] * z;
   const float fz = f[2][0] * x + f[2][1] * y + f[2][2] * z;
+  // Relative, as light shaders ask for it: the kernel's value as it is, by a tail call.
+  if (relative) {
+    if (s.cells) return s.cells->toward(fx, fy, fz);
+    return s.sampler ? s.sampler->relative(fx, fy, fz) : 0.0f;
+  }
   float value;
   if (s.cells) value = s.cells->toward(fx, fy, fz);
   else if (s.sampler) value = s.sampler->relative(fx, fy, fz);
   else return 0;
-  return relative ? value : static_cast<float>(value * s.peak);
+  return static_cast<float>(value * s.peak);
 }
 
 // Another profile than the call's, or an instance nobody prepared: prepared now. Kept out of

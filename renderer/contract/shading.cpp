@@ -69,6 +69,7 @@ LightShading::LightShading(Session& session, const std::vector<miTag>& light_ins
     entry.instance_tag = instance_tag;
     if (const Element* instance = db.find(instance_tag, ElementKind::Instance))
       if (const Element* light = db.find(instance->instance.item, ElementKind::Light)) entry.light = &light->light;
+    if (entry.light) entry.origin = {entry.light->origin.x, entry.light->origin.y, entry.light->origin.z};
     if (entry.light) entry.shader = make_instance(instance_tag, entry.light);
     if (entry.shader) {
       ShaderInstance& shader = *entry.shader;
@@ -117,48 +118,6 @@ const miLight* LightShading::light(std::size_t index) const {
 
 bool LightShading::has_shader(std::size_t index) const {
   return index < lights_.size() && lights_[index].shader != nullptr;
-}
-
-// Inlined into illuminate: a sample is the renderer's hot path, and the call costs as much as
-// what it does.
-[[gnu::always_inline]] inline bool LightShading::shade_inline(std::size_t index, miState& state, miColor* result,
-                                                              const SamplePoint* exact_point) const {
-  const Light& entry = lights_[index];
-  *result = miColor{0, 0, 0, 1};
-  if (!entry.shader) return false;
-  ShaderInstance& shader = *entry.shader;
-  SampleContext context{&shader, shadows_, {state.point.x, state.point.y, state.point.z}};
-  if (exact_point) {
-    context.point[0] = exact_point->x;
-    context.point[1] = exact_point->y;
-    context.point[2] = exact_point->z;
-  }
-  state.light_instance = entry.instance_tag;
-  state.shader = shader.record;
-  state.renderer = &context;
-  const bool lit = shader.entries.shade(result, &state, shader.record->parameters) != miFALSE;
-  state.renderer = nullptr;
-  return lit;
-}
-
-bool LightShading::illuminate(std::size_t index, const SamplePoint& point, const SamplePoint& normal, int thread,
-                              miColor* result, int ray_type) const {
-  const Light& entry = lights_[index];
-  miState state{};
-  state.ray_type = ray_type;
-  state.point = {static_cast<float>(point.x), static_cast<float>(point.y), static_cast<float>(point.z)};
-  state.normal = {static_cast<float>(normal.x), static_cast<float>(normal.y), static_cast<float>(normal.z)};
-  state.thread = thread;
-  if (entry.light) {
-    const double dx = entry.light->origin.x - point.x;
-    const double dy = entry.light->origin.y - point.y;
-    const double dz = entry.light->origin.z - point.z;
-    state.dist = std::sqrt(dx * dx + dy * dy + dz * dz);
-    if (state.dist > 0)
-      state.dir = miVector{static_cast<float>(dx / state.dist), static_cast<float>(dy / state.dist),
-                           static_cast<float>(dz / state.dist)};
-  }
-  return shade_inline(index, state, result, &point);
 }
 
 bool LightShading::shade(std::size_t index, miState& state, miColor* result, const SamplePoint* exact_point) const {

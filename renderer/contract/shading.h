@@ -3,6 +3,7 @@
 // shaders.
 #pragma once
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -94,6 +95,7 @@ class LightShading {
     miTag instance_tag = miNULLTAG;
     const miLight* light = nullptr;
     std::unique_ptr<ShaderInstance> shader;  // null: no usable shader
+    SamplePoint origin{0, 0, 0};             // the light's position, kept here to be read at once
   };
   std::unique_ptr<ShaderInstance> make_instance(miTag instance_tag, const miLight* light) const;
   bool shade_inline(std::size_t index, miState& state, miColor* result, const SamplePoint* exact_point) const;
@@ -113,5 +115,48 @@ class LightShading {
 // parameter block, as the renderer does before rendering. Returns its
 // result; false when the shader cannot be found.
 bool run_scene_shader(Session& session, const std::string& name, miTag call);
+
+// Inline, in the caller's loop: a sample is the renderer's hot path, and a call, a frame and a
+// pointer chase to the light's position lie on the way to the direction that the profile's
+// sample waits for.
+[[gnu::always_inline]] inline bool LightShading::shade_inline(std::size_t index, miState& state, miColor* result,
+                                                              const SamplePoint* exact_point) const {
+  const Light& entry = lights_[index];
+  *result = miColor{0, 0, 0, 1};
+  if (!entry.shader) return false;
+  ShaderInstance& shader = *entry.shader;
+  SampleContext context{&shader, shadows_, {state.point.x, state.point.y, state.point.z}};
+  if (exact_point) {
+    context.point[0] = exact_point->x;
+    context.point[1] = exact_point->y;
+    context.point[2] = exact_point->z;
+  }
+  state.light_instance = entry.instance_tag;
+  state.shader = shader.record;
+  state.renderer = &context;
+  const bool lit = shader.entries.shade(result, &state, shader.record->parameters) != miFALSE;
+  state.renderer = nullptr;
+  return lit;
+}
+
+inline bool LightShading::illuminate(std::size_t index, const SamplePoint& point, const SamplePoint& normal,
+                                     int thread, miColor* result, int ray_type) const {
+  const Light& entry = lights_[index];
+  miState state{};
+  state.ray_type = ray_type;
+  state.point = {static_cast<float>(point.x), static_cast<float>(point.y), static_cast<float>(point.z)};
+  state.normal = {static_cast<float>(normal.x), static_cast<float>(normal.y), static_cast<float>(normal.z)};
+  state.thread = thread;
+  if (entry.light) {
+    const double dx = entry.origin.x - point.x;
+    const double dy = entry.origin.y - point.y;
+    const double dz = entry.origin.z - point.z;
+    state.dist = std::sqrt(dx * dx + dy * dy + dz * dz);
+    if (state.dist > 0)
+      state.dir = miVector{static_cast<float>(dx / state.dist), static_cast<float>(dy / state.dist),
+                           static_cast<float>(dz / state.dist)};
+  }
+  return shade_inline(index, state, result, &point);
+}
 
 }  // namespace renderer
