@@ -124,7 +124,8 @@ JUPO_EXPORT miBoolean lprofile_lightshader(miColor* result, miState* state,
   const double d = state->dist;
   if (stop > 0) {
     if (stop <= d) return miFALSE;
-    if (start < d && std::fabs(stop - start) > 0.0001) {
+    // Compared in float: no float lies between 0.0001f and 0.0001, so the test is the same.
+    if (start < d && std::fabs(stop - start) > 0.0001f) {
       if (data->exponent == 1) {
         const float w = stop - start;
         m = 1.0 - (d - start) / w;
@@ -137,9 +138,12 @@ JUPO_EXPORT miBoolean lprofile_lightshader(miColor* result, miState* state,
   if (data->profile) m *= mi_lightprofile_sample(state, data->profile, miTRUE);
   scale_rgb(result, m);
 
-  const miScalar factor = *mi_eval(state, &params->factor);
+  // Both evaluated, in this order; the factor is read only when shadows are on.
+  const miScalar* factor_at = mi_eval(state, &params->factor);
   const miBoolean shadow = *mi_eval(state, &params->shadow);
-  if (!shadow || !(factor < 1)) return miTRUE;
+  if (!shadow) return miTRUE;
+  const miScalar factor = *factor_at;
+  if (!(factor < 1)) return miTRUE;
 
   miColor s = {1, 1, 1, 1};
   if (mi_trace_shadow(&s, state) && (s.r != 0 || s.g != 0 || s.b != 0)) {

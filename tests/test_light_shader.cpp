@@ -137,6 +137,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"inverse_power_three_halves", with(1, 100), 1.5f, 4, miRAY_LIGHT, kOpen, true, 0.125f, 0.125f,
              0.125f},
         Case{"window_too_narrow", with(10, 10.00005f), 2, 10.00001, miRAY_LIGHT, kOpen, true, 1, 1, 1},
+        // The window must be wider than 0.0001: the float nearest to it is narrower, the next one wider.
+        Case{"window_of_the_float_nearest_the_limit", with(0, 1e-4f), 1, 5e-5, miRAY_LIGHT, kOpen, true, 1, 1, 1},
+        Case{"window_of_the_next_float", with(0, std::nextafter(1e-4f, 1.0f)), 1, 5e-5, miRAY_LIGHT, kOpen, true,
+             0.5f, 0.5f, 0.5f},
         Case{"profile_only", with(0, 0, 0.5f), 2, 3, miRAY_LIGHT, kOpen, true, 0.5f, 0.5f, 0.5f},
         // Shadows and their factor.
         Case{"shadow_off_ignores_blocker", with(0, 0), 2, 3, miRAY_LIGHT, kBlocked, true, 1, 1, 1},
