@@ -1,7 +1,6 @@
 #include "renderer/contract/shading.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 #include <fmt/format.h>
