@@ -94,13 +94,21 @@ void trace_shadow(benchmark::State& state, int threads) {
     std::vector<std::uint64_t> blocked(static_cast<std::size_t>(threads) * 8, 0);
     double wall = 0;
     for (auto _ : state) {
-      wall += on_threads(threads, [&](int t, int n) {
+      // Points in runs of 256 from a shared counter, as trace/primary takes its rows: a fixed
+      // share each would wait for the slowest thread.
+      struct alignas(64) Counter {
+        std::atomic<std::size_t> next{0};
+      } runs;
+      wall += on_threads(threads, [&](int t, int) {
+        constexpr std::size_t kRun = 256;
         const renderer::Geometry& geometry = scene.geometry;
         const std::vector<renderer::Vec3>& at = points;
         const std::vector<renderer::Vec3>& to = lights;
+        std::atomic<std::size_t>& next = runs.next;
         std::uint64_t count = 0;
-        for (std::size_t p = static_cast<std::size_t>(t); p < at.size(); p += static_cast<std::size_t>(n))
-          for (const renderer::Vec3& light : to) count += geometry.occluded(at[p], light);
+        for (std::size_t p0; (p0 = next.fetch_add(kRun, std::memory_order_relaxed)) < at.size();)
+          for (std::size_t p = p0; p < std::min(at.size(), p0 + kRun); ++p)
+            for (const renderer::Vec3& light : to) count += geometry.occluded(at[p], light);
         blocked[static_cast<std::size_t>(t) * 8] += count;
       });
     }
