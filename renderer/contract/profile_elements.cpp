@@ -74,6 +74,13 @@ ShaderInstance::Sampling prepare_sampling(const miLight& light, const Database& 
 
 namespace {
 
+// The sampler's relative value towards a direction in the light's frame; 0 without a sampler.
+[[gnu::always_inline]] inline float relative_in_frame(const renderer::ShaderInstance::Sampling& s, float x, float y,
+                                                      float z) {
+  if (s.cells) return s.cells->toward(x, y, z);
+  return s.sampler ? s.sampler->relative(x, y, z) : 0.0f;
+}
+
 // The sample by a prepared sampling: from the light towards the point, in the light's frame.
 [[gnu::always_inline]] inline miScalar sample_by(const renderer::ShaderInstance::Sampling& s, const miState& state,
                                                  miBoolean relative) {
@@ -82,16 +89,10 @@ namespace {
   const float fx = f[0][0] * x + f[0][1] * y + f[0][2] * z;
   const float fy = f[1][0] * x + f[1][1] * y + f[1][2] * z;
   const float fz = f[2][0] * x + f[2][1] * y + f[2][2] * z;
-  // Relative, as light shaders ask for it: the kernel's value as it is, by a tail call.
-  if (relative) {
-    if (s.cells) return s.cells->toward(fx, fy, fz);
-    return s.sampler ? s.sampler->relative(fx, fy, fz) : 0.0f;
-  }
-  float value;
-  if (s.cells) value = s.cells->toward(fx, fy, fz);
-  else if (s.sampler) value = s.sampler->relative(fx, fy, fz);
-  else return 0;
-  return static_cast<float>(value * s.peak);
+  // Relative, as light shaders ask for it: the kernel's value as it is, by a tail call. Without
+  // a sampler the peak is 0 too.
+  if (relative) return relative_in_frame(s, fx, fy, fz);
+  return static_cast<float>(relative_in_frame(s, fx, fy, fz) * s.peak);
 }
 
 // Another profile than the call's, or an instance nobody prepared: prepared now. Kept out of

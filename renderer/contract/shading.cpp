@@ -68,8 +68,10 @@ LightShading::LightShading(Session& session, const std::vector<miTag>& light_ins
     entry.instance_tag = instance_tag;
     if (const Element* instance = db.find(instance_tag, ElementKind::Instance))
       if (const Element* light = db.find(instance->instance.item, ElementKind::Light)) entry.light = &light->light;
-    if (entry.light) entry.origin = {entry.light->origin.x, entry.light->origin.y, entry.light->origin.z};
-    if (entry.light) entry.shader = make_instance(instance_tag, entry.light);
+    if (entry.light) {
+      entry.origin = {entry.light->origin.x, entry.light->origin.y, entry.light->origin.z};
+      entry.shader = make_instance(instance_tag, entry.light);
+    }
     if (entry.shader) {
       ShaderInstance& shader = *entry.shader;
       SampleContext context{&shader, nullptr, {0, 0, 0}};
