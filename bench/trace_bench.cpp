@@ -37,7 +37,13 @@ const renderer::Scene& office() {
   return scene;
 }
 
-// Runs work(thread, first, step) on `threads` threads, the calling one included; wall seconds.
+// The next piece of work for whichever thread asks, on a cache line of its own.
+template <class T>
+struct alignas(64) SharedCounter {
+  std::atomic<T> next{0};
+};
+
+// Runs work(thread, threads) on `threads` threads, the calling one included; wall seconds.
 template <class Work>
 double on_threads(int threads, const Work& work) {
   const auto begin = Clock::now();
@@ -57,11 +63,9 @@ void trace_primary(benchmark::State& state, int threads) {
     for (auto _ : state) {
       // Rows in groups of 8 taken from a shared counter, as the renderer hands out its tiles: a
       // fixed band each would wait for the thread whose band holds the furniture.
-      // The counter on a cache line of its own, and what each thread reads copied onto its own
-      // stack: the captures live in the calling thread's frame, beside what it writes as it works.
-      struct alignas(64) Counter {
-        std::atomic<int> next{0};
-      } rows;
+      // What each thread reads copied onto its own stack: the captures live in the calling
+      // thread's frame, beside what it writes as it works.
+      SharedCounter<int> rows;
       wall += on_threads(threads, [&](int t, int) {
         const int width = w, height = h;
         const renderer::Geometry& geometry = scene.geometry;
@@ -96,9 +100,7 @@ void trace_shadow(benchmark::State& state, int threads) {
     for (auto _ : state) {
       // Points in runs of 256 from a shared counter, as trace/primary takes its rows: a fixed
       // share each would wait for the slowest thread.
-      struct alignas(64) Counter {
-        std::atomic<std::size_t> next{0};
-      } runs;
+      SharedCounter<std::size_t> runs;
       wall += on_threads(threads, [&](int t, int) {
         constexpr std::size_t kRun = 256;
         const renderer::Geometry& geometry = scene.geometry;
