@@ -39,8 +39,8 @@ build: deps
 
 demo: build
 	@mkdir -p out
-	build/lightprofile render scenes/office.json -o out/demo.png --bounces 2 --samples 128 --log out/demo.log
-	build/lightprofile illuminance scenes/office.json --grid "desk plane" --bounces 2 --samples 1024 \
+	build/lightprofile render scenes/office.json -o out/demo.png --bounces 2 --samples 64 --log out/demo.log
+	build/lightprofile illuminance scenes/office.json --grid "desk plane" --bounces 2 \
 	    -o out/demo_lux.png --json --quiet > out/demo_lux.json
 	@echo "demo image: $(CURDIR)/out/demo.png, lux map of the desk plane: out/demo_lux.png (figures: out/demo_lux.json)"
 

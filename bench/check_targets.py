@@ -109,6 +109,19 @@ def main(path):
                   b["sigma_ratio"], 1.25, False)
             check(f"{name} equal_error_speedup  [{b['ns_random']:.0f} / {b['ns_sobol']:.0f} ns a path]",
                   b["equal_error_speedup"], 1.25, False)
+    # The irradiance cache: time to 1 % mean error against path tracing, and its filling.
+    for scene in ("desk", "box"):
+        name = f"cache/equal_error:{scene}"
+        if name in runs:
+            b = runs[name]
+            check(f"{name} speedup (path {b['path_seconds']:.2f} s, cache {b['cache_seconds']:.2f} s "
+                  f"at accuracy {b['cache_accuracy']:g})", b["speedup"], 10, False)
+    if "cache/fill/threads:1" in runs:
+        one = runs["cache/fill/threads:1"]["items_per_second"]
+        for n in (2, 4):
+            if n <= cores and f"cache/fill/threads:{n}" in runs:
+                check(f"cache/fill/threads:{n} / ({n} x cache/fill/threads:1)",
+                      runs[f"cache/fill/threads:{n}"]["items_per_second"] / (n * one), 0.8, False)
     return 1 if missed else 0
 
 

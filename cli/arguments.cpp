@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <sstream>
 #include <system_error>
 
@@ -160,6 +161,21 @@ CLI::Validator integer_in(int lowest, int highest) {
         return "";
       },
       std::to_string(lowest) + ".." + std::to_string(highest), range);
+}
+
+CLI::Validator number_in(double lowest, double highest) {
+  char low[32], high[32];
+  std::snprintf(low, sizeof low, "%g", lowest);
+  std::snprintf(high, sizeof high, "%g", highest);
+  const std::string range = std::string("a number from ") + low + " to " + high;
+  return CLI::Validator(
+      [lowest, highest, range](std::string& text) -> std::string {
+        double value = 0;
+        if (!CLI::detail::lexical_cast(text, value) || !std::isfinite(value) || value < lowest || value > highest)
+          return "expected " + range + ", found " + text;
+        return "";
+      },
+      std::string(low) + ".." + high, range);
 }
 
 CLI::Validator one_of(const std::vector<std::string>& words) {

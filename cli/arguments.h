@@ -25,6 +25,8 @@ const CLI::Validator& finite_number();
 const CLI::Validator& positive_number();
 // An integer from `lowest` to `highest`, both included.
 CLI::Validator integer_in(int lowest, int highest);
+// A finite number from `lowest` to `highest`, both included.
+CLI::Validator number_in(double lowest, double highest);
 // One of `words`, in any case; given to transform(), it leaves the word as
 // listed.
 CLI::Validator one_of(const std::vector<std::string>& words);

@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -32,6 +33,8 @@ struct IlluminanceArguments {
   std::string grid;
   std::string output;
   int bounces = 0;
+  renderer::Method method = renderer::Method::cache;
+  double accuracy = renderer::kDefaultAccuracy;
   int samples = 1;
   std::optional<double> noise;
   int threads = 0;
@@ -39,6 +42,12 @@ struct IlluminanceArguments {
   std::string log_file;
   bool quiet = false;
   std::vector<std::string> shader_path;
+  // The options given on the command line, by name ("--samples").
+  std::vector<std::string> given;
+
+  bool has(const std::string& option) const {
+    return std::find(given.begin(), given.end(), option) != given.end();
+  }
 };
 
 enum class Output { none, csv, json, png };
@@ -113,6 +122,17 @@ std::string figure(double v) {
 
 // Usage mistakes that need no scene.
 std::optional<std::string> usage_problem(const IlluminanceArguments& args) {
+  if (args.bounces == 0)
+    for (const char* option : {"--method", "--accuracy"})
+      if (args.has(option))
+        return std::string(option) + " has no effect without --bounces: direct light alone is exact";
+  if (args.bounces > 0 && args.method == renderer::Method::cache)
+    for (const char* option : {"--samples", "--noise"})
+      if (args.has(option))
+        return std::string(option) + " has no effect with --method cache" + (args.has("--method") ? "" : " (the default)") +
+               ", whose light is the same on every path: choose --accuracy, or --method path";
+  if (args.method == renderer::Method::path && args.has("--accuracy"))
+    return std::string("--accuracy has no effect with --method path");
   std::optional<std::string> problem;
   if (args.noise && args.samples < renderer::kMinAdaptiveSamples)
     return "--noise needs --samples of at least " + std::to_string(renderer::kMinAdaptiveSamples) +
@@ -171,6 +191,27 @@ renderer::Expected<std::vector<Measured>> measure(renderer::Session& session, co
   const renderer::Expected<renderer::Transport> transport =
       renderer::Transport::make(scene.geometry, positions, illuminator, args.bounces);
   if (!transport) return tl::unexpected(transport.error());
+  // One cache for all the grids, so that where they meet they agree.
+  std::optional<renderer::IrradianceCache> cache;
+  if (args.bounces > 0 && args.method == renderer::Method::cache) {
+    std::vector<renderer::CacheQuery> queries;
+    for (const renderer::SceneGrid* grid : chosen)
+      for (int j = 0; j < grid->nv; ++j)
+        for (int i = 0; i < grid->nu; ++i)
+          queries.push_back({grid->point(i, j), grid->normal, renderer::lattice_level(i, j), true});
+    renderer::CacheOptions options;
+    options.accuracy = args.accuracy;
+    options.threads = args.threads;
+    std::optional<renderer::ProgressBar> cache_bar;
+    if (!args.quiet) options.progress = [&](double f) {
+      if (!cache_bar) cache_bar.emplace("irradiance cache");
+      cache_bar->update(f);
+    };
+    renderer::Expected<renderer::IrradianceCache> filled = renderer::IrradianceCache::make(*transport, queries, options);
+    if (!filled) return tl::unexpected(filled.error());
+    cache.emplace(std::move(*filled));
+    if (cache_bar) cache_bar->finish();
+  }
   renderer::ProgressBar bar(args.quiet ? "" : "measuring");
   renderer::NoiseStats reached, before;  // all grids; those before the current one
   long done = 0, total = 0;
@@ -181,6 +222,7 @@ renderer::Expected<std::vector<Measured>> measure(renderer::Session& session, co
     options.samples = args.samples;
     options.threads = args.threads;
     options.noise = args.noise.value_or(0);
+    options.cache = cache ? &*cache : nullptr;
     if (!args.quiet)
       options.progress = [&](double f) { bar.update((done + f * static_cast<double>(points.size())) / total); };
     if (!args.quiet && args.noise)
@@ -286,14 +328,27 @@ void add_illuminance_commands(CLI::App& app, int& status) {
                       "Diffuse bounces per path; 0: direct light only (Russian roulette after 3)")
       ->check(integer_in(0, renderer::kMaxBounces))
       ->capture_default_str();
-  CLI::Option* samples = command->add_option("--samples", args->samples,
-                                             "Paths per point; with --noise: the most a point takes (default " +
-                                                 std::to_string(kDefaultNoiseSamples) + ")");
-  samples->check(integer_in(1, renderer::kMaxSamples))->capture_default_str();
+  command->add_option("--samples", args->samples,
+                      "--method path, or no --bounces: paths per point; with --noise: the most a point takes "
+                      "(default " + std::to_string(kDefaultNoiseSamples) + ")")
+      ->check(integer_in(1, renderer::kMaxSamples))
+      ->capture_default_str();
   command->add_option("--noise", args->noise,
                       "Adaptive sampling: each point takes paths until the estimated relative standard error of "
                       "its illuminance is at most this (0.01: 1 %), or --samples")
       ->check(positive_number());
+  const std::vector<std::pair<std::string, int>> methods = {{"cache", static_cast<int>(renderer::Method::cache)},
+                                                            {"path", static_cast<int>(renderer::Method::path)}};
+  command->add_option("--method", args->method,
+                      "With --bounces: the reflected light from an irradiance cache (cache: smooth) or by paths "
+                      "(path: unbiased, the reference)")
+      ->transform(one_of(methods))
+      ->default_str("cache");
+  command->add_option("--accuracy", args->accuracy,
+                      "--method cache: Ward's a, the relative error allowed in interpolating the reflected light; "
+                      "smaller: more cache points, slower")
+      ->check(number_in(renderer::kFinestAccuracy, renderer::kCoarsestAccuracy))
+      ->capture_default_str();
   command->add_option("--threads", args->threads, "Threads; 0: all cores")
       ->check(integer_in(0, 1024))
       ->capture_default_str();
@@ -303,8 +358,10 @@ void add_illuminance_commands(CLI::App& app, int& status) {
   command->add_option("--log", args->log_file, "Write the renderer's info log to FILE, one message per line");
   command->add_flag("--quiet", args->quiet, "No log or progress on standard error");
   add_shader_path_option(*command, args->shader_path);
-  command->callback([args, samples, &status] {
-    if (args->noise && samples->count() == 0) args->samples = kDefaultNoiseSamples;
+  command->callback([args, command, &status] {
+    for (const CLI::Option* option : command->get_options())
+      if (option->count() > 0) args->given.push_back(option->get_name());
+    if (args->noise && !args->has("--samples")) args->samples = kDefaultNoiseSamples;
     status = measure_grids(*args);
   });
 }

@@ -27,6 +27,8 @@ struct RenderArguments {
   int samples = 1;
   int bounces = 0;
   std::optional<double> noise;
+  renderer::Method method = renderer::Method::cache;
+  double accuracy = renderer::kDefaultAccuracy;
   double exposure = 0;
   std::optional<double> false_color;
   renderer::Pass pass = renderer::Pass::luminance;
@@ -57,14 +59,20 @@ renderer::WriteOptions write_options(const RenderArguments& args) {
 // output that cannot be written. Empty: none.
 std::string argument_problem(const RenderArguments& args) {
   if (args.setup_only) {
-    for (const char* option : {"--output", "--threads", "--samples", "--bounces", "--noise", "--exposure",
-                               "--false-color", "--pass", "--half"})
+    for (const char* option : {"--output", "--threads", "--samples", "--bounces", "--noise", "--method",
+                               "--accuracy", "--exposure", "--false-color", "--pass", "--half"})
       if (args.has(option)) return std::string(option) + " has no effect with --setup-only, which renders nothing";
   } else {
     if (args.output.empty()) return "an output image (-o) is needed unless --setup-only";
     if (args.noise && args.samples < renderer::kMinAdaptiveSamples)
       return "--noise needs --samples of at least " + std::to_string(renderer::kMinAdaptiveSamples) +
              ": a pixel's error is first estimated from that many samples";
+    if (args.bounces == 0)
+      for (const char* option : {"--method", "--accuracy"})
+        if (args.has(option))
+          return std::string(option) + " has no effect without --bounces: direct light alone is exact";
+    if (args.method == renderer::Method::path && args.has("--accuracy"))
+      return "--accuracy has no effect with --method path";
     if (const renderer::Expected<void> usable = renderer::check_output(args.output, write_options(args)); !usable)
       return usable.error().text();
     if (auto problem = output_problem(args.output)) return *problem;
@@ -99,21 +107,34 @@ renderer::Expected<renderer::Passes> lit_passes(renderer::Session& session, cons
   options.bounces = args.bounces;
   options.threads = args.threads;
   options.noise = args.noise.value_or(0);
-  renderer::ProgressBar bar(args.quiet ? "" : "rendering");
+  options.method = args.method;
+  options.accuracy = args.accuracy;
+  // Each bar made when its work starts, so that its estimate of the time left is its own.
+  std::optional<renderer::ProgressBar> cache_bar, bar;
   renderer::NoiseStats reached;
-  if (!args.quiet) options.progress = [&](double fraction) { bar.update(fraction); };
-  if (!args.quiet && args.noise)
-    options.noise_progress = [&](const renderer::NoiseStats& stats) {
-      reached = stats;
-      bar.set_note(noise_note(stats));
+  if (!args.quiet) {
+    options.cache_progress = [&](double fraction) {
+      if (!cache_bar) cache_bar.emplace("irradiance cache");
+      cache_bar->update(fraction);
     };
+    options.progress = [&](double fraction) {
+      if (cache_bar) {
+        cache_bar->finish();
+        cache_bar.reset();
+      }
+      if (!bar) bar.emplace("rendering");
+      if (args.noise) bar->set_note(noise_note(reached));
+      bar->update(fraction);
+    };
+    if (args.noise) options.noise_progress = [&](const renderer::NoiseStats& stats) { reached = stats; };
+  }
   renderer::Expected<renderer::Passes> passes;
   {
     renderer::ShaderIlluminator illuminator(session, lights, scene.geometry);
     illuminator.set_light_factors(renderer::light_tilt_factors(scene));
     passes = renderer::render_passes(scene.geometry, scene.camera, scene.light_positions(), illuminator, options);
   }
-  if (passes && !args.quiet) bar.finish();
+  if (passes && bar) bar->finish();
   if (passes && !args.quiet && args.noise) std::cerr << noise_summary(reached, *args.noise, args.samples, "pixels") << "\n";
   return passes;
 }
@@ -178,6 +199,18 @@ void add_render_commands(CLI::App& app, int& status) {
   render->add_option("--bounces", args->bounces,
                      "Diffuse bounces per path; 0: direct light only (Russian roulette after 3)")
       ->check(integer_in(0, renderer::kMaxBounces))
+      ->capture_default_str();
+  const std::vector<std::pair<std::string, int>> methods = {{"cache", static_cast<int>(renderer::Method::cache)},
+                                                            {"path", static_cast<int>(renderer::Method::path)}};
+  render->add_option("--method", args->method,
+                     "With --bounces: the reflected light from an irradiance cache (cache: smooth) or by a path "
+                     "per sample (path: unbiased, the reference)")
+      ->transform(one_of(methods))
+      ->default_str("cache");
+  render->add_option("--accuracy", args->accuracy,
+                     "--method cache: Ward's a, the relative error allowed in interpolating the reflected light; "
+                     "smaller: more cache points, slower")
+      ->check(number_in(renderer::kFinestAccuracy, renderer::kCoarsestAccuracy))
       ->capture_default_str();
   render->add_option("--exposure", args->exposure, "PNG: offset of the automatic exposure, in stops")
       ->check(finite_number())

@@ -1,9 +1,12 @@
-// What the transport tests share: a mean with its standard error, and
-// points spread evenly over a sphere and over a box's inner surfaces.
+// What the transport tests share: a mean with its standard error, points
+// spread evenly over a sphere and over a box's inner surfaces, and a
+// quadrature of those surfaces.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "renderer/tracing/geometry.h"
 #include "renderer/tracing/transport.h"
@@ -56,6 +59,56 @@ inline SurfacePoint on_box(const renderer::Vec3& lo, const renderer::Vec3& hi, r
   double n[3] = {0, 0, 0};
   n[axis] = high ? -1 : 1;
   return {{c[0], c[1], c[2]}, {n[0], n[1], n[2]}};
+}
+
+// Gauss-Legendre nodes and weights on [0, 1] (Newton's iteration on the Legendre polynomial).
+inline std::vector<std::pair<double, double>> gauss_legendre(int n) {
+  std::vector<std::pair<double, double>> nodes;
+  for (int i = 0; i < n; ++i) {
+    double x = std::cos(M_PI * (i + 0.75) / (n + 0.5)), derivative = 1;
+    for (int step = 0; step < 100; ++step) {
+      double p0 = 1, p1 = x;
+      for (int k = 2; k <= n; ++k) {
+        const double p2 = ((2 * k - 1) * x * p1 - (k - 1) * p0) / k;
+        p0 = p1;
+        p1 = p2;
+      }
+      derivative = n * (x * p1 - p0) / (x * x - 1);
+      const double dx = p1 / derivative;
+      x -= dx;
+      if (std::abs(dx) < 1e-15) break;
+    }
+    nodes.push_back({(1 + x) / 2, 1 / ((1 - x * x) * derivative * derivative)});
+  }
+  return nodes;
+}
+
+// The points of an n x n Gauss-Legendre rule on each face of the box [lo, hi], facing in,
+// with their weights (areas): a quadrature of the inner surface that stays accurate where the
+// light changes fast, near the edges, as random points or a grid's centres do not.
+struct WeightedPoint {
+  renderer::Vec3 point, normal;
+  double area;
+};
+
+inline std::vector<WeightedPoint> box_quadrature(const renderer::Vec3& lo, const renderer::Vec3& hi, int n) {
+  const std::vector<std::pair<double, double>> rule = gauss_legendre(n);
+  std::vector<WeightedPoint> out;
+  for (int axis = 0; axis < 3; ++axis)
+    for (int side = 0; side < 2; ++side) {
+      const int a = (axis + 1) % 3, b = (axis + 2) % 3;
+      const double la = hi[a] - lo[a], lb = hi[b] - lo[b];
+      for (const auto& [u, wu] : rule)
+        for (const auto& [v, wv] : rule) {
+          double p[3], normal[3] = {0, 0, 0};
+          p[axis] = side ? hi[axis] : lo[axis];
+          p[a] = lo[a] + u * la;
+          p[b] = lo[b] + v * lb;
+          normal[axis] = side ? -1 : 1;
+          out.push_back({{p[0], p[1], p[2]}, {normal[0], normal[1], normal[2]}, wu * wv * la * lb});
+        }
+    }
+  return out;
 }
 
 }  // namespace test

@@ -114,7 +114,8 @@ TEST_F(IlluminanceCommand, FilesAndTheFloorsColour) {
   ASSERT_EQ(run(white.string() + " --quiet -o " + (dir_ / "white.json.out.json").string()), 0);
   EXPECT_EQ(nlohmann::json::parse(read(dir_ / "white.json.out.json")), nlohmann::json::parse(out));
 
-  ASSERT_EQ(run(white.string() + " --quiet --grid floor --bounces 2 --samples 4 -o " + (dir_ / "floor.png").string(),
+  ASSERT_EQ(run(white.string() + " --quiet --grid floor --bounces 2 --method path --samples 4 -o " +
+                    (dir_ / "floor.png").string(),
                 nullptr, &err),
             0)
       << err;
@@ -130,7 +131,7 @@ TEST_F(IlluminanceCommand, FilesAndTheFloorsColour) {
 // a closing line that says what the points reached.
 TEST_F(IlluminanceCommand, NoiseTargetGivesTheSameLuxForEveryThreadCount) {
   const fs::path file = write("s.json", scene("[0.8, 0.8, 0.8]"));
-  const std::string common = " --bounces 3 --noise 0.01 --samples 512 --json";
+  const std::string common = " --bounces 3 --method path --noise 0.01 --samples 512 --json";
   std::string one, four, err;
   ASSERT_EQ(run(file.string() + " --threads 1" + common, &one, &err), 0) << err;
   EXPECT_NE(err.find("of points at the target of 1%"), std::string::npos) << err;
@@ -148,8 +149,15 @@ TEST_F(IlluminanceCommand, BadRequestsAreStatusTwoAndWriteNothing) {
       {"picture of two grids", scene(), "-o " + (dir_ / "out.png").string(), "choose it with --grid"},
       {"unknown format", scene(), "-o " + (dir_ / "out.txt").string(), "unknown output format \".txt\""},
       {"missing folder", scene(), "-o " + (dir_ / "no" / "out.csv").string(), (dir_ / "no").string()},
-      {"noise with too few samples", scene(), "--bounces 2 --noise 0.01 --samples 4",
+      {"noise with too few samples", scene(), "--bounces 2 --method path --noise 0.01 --samples 4",
        "--noise needs --samples of at least 16"},
+      {"samples with the cache", scene(), "--bounces 2 --samples 64",
+       "--samples has no effect with --method cache (the default), whose light is the same on every path"},
+      {"noise with the cache", scene(), "--bounces 2 --method cache --noise 0.01",
+       "--noise has no effect with --method cache, whose light is the same on every path"},
+      {"accuracy with paths", scene(), "--bounces 2 --method path --accuracy 0.1",
+       "--accuracy has no effect with --method path"},
+      {"method without bounces", scene(), "--method cache", "--method has no effect without --bounces"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -137,13 +137,15 @@ TEST(Render, SameImageForEveryThreadCount) {
     for (int k = 0; k < 4; ++k) light_sets[1].push_back({i - 2.5, 3, k - 2.0});
   for (const std::vector<Vec3>& lights : light_sets) {
     SCOPED_TRACE(testing::Message() << lights.size() << " lights");
-    auto render_with = [&](int threads, int bounces) {
+    auto render_with = [&](int threads, int bounces, Method method) {
       ShadowedPointLights illuminator(geometry, lights, threads);
       RenderOptions options;
       options.width = width;
       options.height = height;
       options.samples = 3;
       options.bounces = bounces;
+      options.method = method;
+      options.accuracy = kCoarsestAccuracy;
       options.threads = threads;
       std::vector<double> fractions;
       const std::thread::id caller = std::this_thread::get_id();
@@ -160,19 +162,24 @@ TEST(Render, SameImageForEveryThreadCount) {
       EXPECT_EQ(fractions.empty() ? -1.0 : fractions.back(), 1.0);
       return image;
     };
-    // Paths draw from streams of their pixels: bounced light too is the
-    // same whichever thread renders a pixel.
-    double total_lux[2] = {0, 0};
-    for (int bounces : {0, 4}) {
-      SCOPED_TRACE(testing::Message() << bounces << " bounces");
-      const Passes one = render_with(1, bounces);
-      for (float v : one.illuminance.data()) total_lux[bounces > 0] += v;
+    // Paths draw from streams of their pixels, and the irradiance cache is filled the same way
+    // on any thread count: bounced light too is the same whichever thread renders a pixel.
+    double total_lux[3] = {0, 0, 0};
+    const struct {
+      int bounces;
+      Method method;
+    } cases[] = {{0, Method::path}, {4, Method::path}, {4, Method::cache}};
+    for (const auto& [bounces, method] : cases) {
+      SCOPED_TRACE(testing::Message() << bounces << " bounces" << (method == Method::cache ? ", cache" : ""));
+      const Passes one = render_with(1, bounces, method);
+      double& total = total_lux[bounces == 0 ? 0 : method == Method::path ? 1 : 2];
+      for (float v : one.illuminance.data()) total += v;
       // Some pixels are lit, some in shadow, some empty sky.
       double brightest = 0;
       for (float v : one.luminance.data()) brightest = std::max(brightest, double{v});
       EXPECT_GT(brightest, 0.5 / M_PI);
       for (int threads : {4, 7}) {
-        const Passes many = render_with(threads, bounces);
+        const Passes many = render_with(threads, bounces, method);
         const std::pair<const Image*, const Image*> passes[] = {{&one.luminance, &many.luminance},
                                                                 {&one.illuminance, &many.illuminance},
                                                                 {&one.albedo, &many.albedo}};
@@ -184,6 +191,7 @@ TEST(Render, SameImageForEveryThreadCount) {
       }
     }
     EXPECT_GT(total_lux[1], 1.05 * total_lux[0]) << "the bounces add reflected light";
+    EXPECT_NEAR(total_lux[2], total_lux[1], 0.02 * total_lux[1]) << "the cache's reflected light is the paths'";
   }
 }
 
@@ -210,6 +218,12 @@ TEST(Render, FailureInAnyThreadReachesTheCaller) {
   options.width = options.height = 64;
   options.threads = 4;
   EXPECT_THROW(render(geometry, camera, {{0, 2, 0}}, FailingLight(), options), std::runtime_error);
+
+  options.bounces = 1;
+  options.method = Method::cache;
+  options.accuracy = kCoarsestAccuracy;
+  EXPECT_THROW(render(geometry, camera, {{0, 2, 0}}, FailingLight(), options), std::runtime_error)
+      << "while the cache is filled";
 
   options.width = 32;
   EXPECT_EQ(test::error_message(render(geometry, camera, {}, FailingLight(), options)),

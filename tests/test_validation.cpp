@@ -21,6 +21,7 @@
 // --gtest_filter='ValidationTable.*' prints them.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -36,6 +37,7 @@
 #include "renderer/scenes/scene_file.h"
 #include "renderer/render/scene_render.h"
 #include "renderer/tracing/adaptive.h"
+#include "renderer/tracing/irradiance_cache.h"
 #include "renderer/tracing/transport.h"
 #include "estimates.h"
 #include "isym3_ldt.h"
@@ -111,6 +113,19 @@ class Lit {
   Lit(const Lit&) = delete;
   Lit& operator=(const Lit&) = delete;
   const renderer::Transport& transport() const { return transport_; }
+  // An irradiance cache filled for `queries` at `accuracy` on `threads`, and the seconds that
+  // took.
+  std::unique_ptr<renderer::IrradianceCache> cache(const std::vector<renderer::CacheQuery>& queries, double accuracy,
+                                                   int threads, double* seconds) const {
+    renderer::CacheOptions options;
+    options.accuracy = accuracy;
+    options.threads = threads;
+    const auto start = std::chrono::steady_clock::now();
+    auto filled = std::make_unique<renderer::IrradianceCache>(
+        renderer::IrradianceCache::make(transport_, queries, options).value());
+    *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return filled;
+  }
   const renderer::SceneLight& light() const { return scene_.lights.at(0); }
 
  private:
@@ -141,6 +156,12 @@ class Lit {
 struct Estimate {
   Stats stats;
   double expected;
+};
+
+// The same by the irradiance cache: the reflected light, and what filling the cache took.
+struct CacheEstimate {
+  double value = 0, expected = 0, seconds = 0;
+  std::size_t records = 0;
 };
 
 // A point's illuminance: one path from a random stream of its own (samples 0), or the mean of
@@ -209,6 +230,50 @@ Estimate integrating_sphere(const Profile& profile, double rho, int n, int sampl
 
 Estimate closed_box(const Profile& profile, double rho, int n, int samples = 0) {
   return estimate(closed_box_room(profile, rho), n, samples);
+}
+
+// The same sphere by the irradiance cache at `accuracy`: the mean reflected illuminance at
+// 2000 uniformly placed wall points.
+CacheEstimate integrating_sphere_cache(const Profile& profile, double rho, double accuracy, int threads = 4) {
+  const Vec3 centre{0, 1, 0};
+  const double radius = 2;
+  const Lit lit(scene_text(profile, centre + Vec3{0.5, 0.25, -0.75}, {0.25, -1, 0.5},
+                           R"({"type": "sphere", "center": )" + json(centre) + R"(, "radius": 2, "albedo": )" +
+                               json({rho, rho, rho}) + "}"),
+                renderer::kMaxBounces);
+  CacheEstimate e;
+  e.expected = rho * profile.lumens / (4 * M_PI * radius * radius * (1 - rho));
+  std::vector<renderer::CacheQuery> queries;
+  renderer::RandomStream points(2024);
+  for (int p = 0; p < 2000; ++p) {
+    const Vec3 out = on_sphere(points.uniform(), points.uniform());
+    queries.push_back({centre + out * radius, -out});
+  }
+  const auto cache = lit.cache(queries, accuracy, threads, &e.seconds);
+  for (const renderer::CacheQuery& q : queries) e.value += cache->indirect(0, q.point, q.normal).x / 2000;
+  e.records = cache->statistics().records;
+  return e;
+}
+
+// The same box by the irradiance cache at `accuracy`: the area-weighted mean of the reflected
+// light, which is rho Phi / (A (1 - rho)) (the walls absorb the flux Phi; the direct light's
+// mean is Phi / A), by a Gauss-Legendre rule of 16 x 16 points on each face.
+CacheEstimate closed_box_cache(const Profile& profile, double rho, double accuracy, int threads = 4) {
+  const Vec3 lo{-2, 0, -1.5}, hi{2.5, 2.8, 2};
+  const Lit lit(scene_text(profile, {0.5, 2.5, 0.25}, {0, -1, 0.25},
+                           R"({"type": "box", "min": )" + json(lo) + R"(, "max": )" + json(hi) + R"(, "albedo": )" +
+                               json({rho, rho, rho}) + "}"),
+                renderer::kMaxBounces);
+  const double area = test::inner_area(lo, hi);
+  CacheEstimate e;
+  e.expected = rho * profile.lumens / (area * (1 - rho));
+  const std::vector<test::WeightedPoint> points = test::box_quadrature(lo, hi, 16);
+  std::vector<renderer::CacheQuery> queries;
+  for (const test::WeightedPoint& w : points) queries.push_back({w.point, w.normal});
+  const auto cache = lit.cache(queries, accuracy, threads, &e.seconds);
+  for (const test::WeightedPoint& w : points) e.value += w.area * cache->indirect(0, w.point, w.normal).x / area;
+  e.records = cache->statistics().records;
+  return e;
 }
 
 // The noise of a point's estimate per sample, relative to the mean, with independent random
@@ -442,6 +507,16 @@ TEST_F(Validation, ClosedBoxOfManyLightsKeepsFluxOverAreaAndAbsorption) {
   EXPECT_NEAR(e.stats.mean(), e.expected, 4 * e.stats.standard_error()) << "standard error " << e.stats.standard_error();
 }
 
+// The irradiance cache at its default accuracy, within the 0.5 % that docs/validation.md
+// states, on the light it computes: the reflected part.
+TEST_F(Validation, IrradianceCacheReflectsWhatTheClosedFormsSay) {
+  const CacheEstimate sphere = integrating_sphere_cache(load("ldt_isym3_trilux.ldt"), 0.7, renderer::kDefaultAccuracy);
+  EXPECT_NEAR(sphere.value, sphere.expected, 0.005 * sphere.expected) << "integrating sphere";
+  const CacheEstimate box = closed_box_cache(load("ies95_nonstdtag_tiltnone_c_quadrant_ledalite.ies"), 0.5,
+                                             renderer::kDefaultAccuracy);
+  EXPECT_NEAR(box.value, box.expected, 0.005 * box.expected) << "closed box";
+}
+
 TEST_F(Validation, FluxThroughAClosedSurfaceIsTheProfilesLumens) {
   for (const char* file :
        {"ldt_isym3_trilux.ldt", "ies95_nonstdtag_tiltnone_c_quadrant_ledalite.ies", "ldt_isym1_erco_bom.ldt"}) {
@@ -464,20 +539,25 @@ TEST_F(ValidationTable, ErrorAgainstSamples) {
     std::printf("plane, %s: %d lit points, largest relative error %.3g (below 1 %% of the brightest: of that)\n",
                 file, error.lit_points, error.largest);
   }
-  std::printf("| case | n | estimate | expected | error | standard error |\n|---|---|---|---|---|---|\n");
-  auto row = [](const char* name, int n, const Estimate& e) {
-    std::printf("| %s | %d | %.5g | %.5g | %.3f %% | %.3f %% |\n", name, n, e.stats.mean(), e.expected,
+  std::printf("| case | n | estimate | expected | error | standard error | time |\n|---|---|---|---|---|---|---|\n");
+  auto row = [](const char* name, int n, const std::function<Estimate()>& estimate) {
+    const auto start = std::chrono::steady_clock::now();
+    const Estimate e = estimate();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("| %s | %d | %.5g | %.5g | %.3f %% | %.3f %% | %.2f s |\n", name, n, e.stats.mean(), e.expected,
                 100 * std::abs(e.stats.mean() - e.expected) / e.expected,
-                100 * e.stats.standard_error() / e.expected);
+                100 * e.stats.standard_error() / e.expected, seconds);
   };
-  for (int n : {1000, 4000, 16000, 64000, 256000}) row("sphere, rho 0.7", n, integrating_sphere(trilux, 0.7, n));
-  for (int n : {1000, 4000, 16000, 64000, 256000}) row("box, rho 0.5", n, closed_box(trilux, 0.5, n));
-  for (int n : {1024, 4096, 16384, 65536, 262144}) row("flux, rho 0", n, flux_through_sphere(trilux, n));
+  for (int n : {1000, 4000, 16000, 64000, 256000})
+    row("sphere, rho 0.7", n, [&] { return integrating_sphere(trilux, 0.7, n); });
+  for (int n : {1000, 4000, 16000, 64000, 256000}) row("box, rho 0.5", n, [&] { return closed_box(trilux, 0.5, n); });
+  for (int n : {1024, 4096, 16384, 65536, 262144})
+    row("flux, rho 0", n, [&] { return flux_through_sphere(trilux, n); });
   // The sampler at equal paths: n / 16 points of 16 stratified paths each.
   for (int n : {1024, 4096, 16384, 65536, 262144})
-    row("sphere, rho 0.7, sampler", n, integrating_sphere(trilux, 0.7, n / 16, 16));
+    row("sphere, rho 0.7, sampler", n, [&] { return integrating_sphere(trilux, 0.7, n / 16, 16); });
   for (int n : {1024, 4096, 16384, 65536, 262144})
-    row("box, rho 0.5, sampler", n, closed_box(trilux, 0.5, n / 16, 16));
+    row("box, rho 0.5, sampler", n, [&] { return closed_box(trilux, 0.5, n / 16, 16); });
   std::printf("\n| case | sigma per sample, random | sampler | ratio |\n|---|---|---|---|\n");
   const std::pair<const char*, Room> rooms[] = {{"sphere, rho 0.7", integrating_sphere_room(trilux, 0.7)},
                                                 {"box, rho 0.5", closed_box_room(trilux, 0.5)}};
@@ -488,7 +568,24 @@ TEST_F(ValidationTable, ErrorAgainstSamples) {
   const std::vector<Profile> three = {load("ldt_isym1_erco_bom.ldt"), load("wallwasher.ies"),
                                       load("ies95_nonstdtag_tiltnone_c_quadrant_ledalite.ies")};
   for (int n : {1000, 4000, 16000, 64000, 256000})
-    row("box of 30 lights, rho 0.5", n, closed_box_of_many_lights(three, 30, 0.5, n));
+    row("box of 30 lights, rho 0.5", n, [&] { return closed_box_of_many_lights(three, 30, 0.5, n); });
+}
+
+// The table of docs/validation.md for the irradiance cache: error, records and time (on one
+// thread, as the path tables) against the accuracy.
+TEST_F(ValidationTable, CacheErrorAgainstAccuracy) {
+  if (!std::getenv("JUPO_VALIDATION_TABLE")) GTEST_SKIP() << "set JUPO_VALIDATION_TABLE=1 to print the table";
+  const Profile trilux = load("ldt_isym3_trilux.ldt");
+  const Profile ledalite = load("ies95_nonstdtag_tiltnone_c_quadrant_ledalite.ies");
+  std::printf("| case | accuracy | records | estimate (lx) | expected | error | time |\n|---|---|---|---|---|---|---|\n");
+  auto row = [](const char* name, double accuracy, const CacheEstimate& e) {
+    std::printf("| %s | %.2f | %zu | %.5g | %.5g | %+.3f %% | %.2f s |\n", name, accuracy, e.records, e.value, e.expected,
+                100 * (e.value - e.expected) / e.expected, e.seconds);
+  };
+  const double accuracies[] = {0.5, 0.3, 0.2, 0.15, 0.1, 0.05};
+  for (double a : accuracies) row("sphere, TRILUX, rho 0.7", a, integrating_sphere_cache(trilux, 0.7, a, 1));
+  for (double a : accuracies) row("box, TRILUX, rho 0.5", a, closed_box_cache(trilux, 0.5, a, 1));
+  for (double a : accuracies) row("box, Ledalite, rho 0.5", a, closed_box_cache(ledalite, 0.5, a, 1));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <exception>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -100,6 +101,7 @@ struct Job {
   const Geometry& geometry;
   const Camera& camera;
   const Transport& transport;
+  const IrradianceCache* cache;  // the reflected light, when it comes from a cache
   const RenderOptions& options;
   Passes& passes;
   int tiles_x;
@@ -118,7 +120,9 @@ double luma(const Vec3& c) { return 0.2126 * c.x + 0.7152 * c.y + 0.0722 * c.z; 
 Sample shade(const Job& job, int thread, const Ray& ray, Sampler& random) {
   const std::optional<Hit> hit = job.geometry.intersect(ray);
   if (!hit) return {};
-  const Vec3 illuminance = job.transport.illuminance(thread, hit->point, hit->normal, random);
+  const Vec3 illuminance = job.cache ? job.transport.direct(thread, hit->point, hit->normal) +
+                                           job.cache->indirect(thread, hit->point, hit->normal)
+                                     : job.transport.illuminance(thread, hit->point, hit->normal, random);
   const double lux = luma(illuminance);
   return {hadamard(hit->albedo, illuminance) * kInvPi, {lux, lux, lux}, hit->albedo};
 }
@@ -213,8 +217,15 @@ Expected<std::vector<double>> measure_illuminance(const Transport& transport, co
       (count + kRun - 1) / kRun, threads,
       [&](int thread, int run) {
         for (int k = run * kRun; k < std::min(count, (run + 1) * kRun); ++k) {
-          const PointEstimate e = estimate_illuminance(transport, thread, points[static_cast<size_t>(k)], normal,
-                                                       pixel_seed(k, stream), options.samples, options.noise);
+          const Vec3& point = points[static_cast<size_t>(k)];
+          if (options.cache) {
+            lux[static_cast<size_t>(k)] =
+                luma(transport.direct(thread, point, normal) + options.cache->indirect(thread, point, normal, true));
+            tallies[static_cast<size_t>(thread)].add(1, 0, options.noise);
+            continue;
+          }
+          const PointEstimate e =
+              estimate_illuminance(transport, thread, point, normal, pixel_seed(k, stream), options.samples, options.noise);
           lux[static_cast<size_t>(k)] = luma(e.illuminance);
           tallies[static_cast<size_t>(thread)].add(e.samples, e.relative_error, options.noise);
         }
@@ -244,7 +255,15 @@ Expected<Passes> render_passes(const Geometry& geometry, const Camera& camera,
   const int tiles_y = (options.height + kTileSize - 1) / kTileSize;
   const int threads = render_threads(options);
   std::vector<NoiseTally> tallies(static_cast<size_t>(threads));
-  const Job job{geometry, camera, transport, options, passes, tiles_x, tallies};
+  std::optional<IrradianceCache> cache;
+  if (options.method == Method::cache && options.bounces > 0) {
+    Expected<IrradianceCache> filled =
+        IrradianceCache::make(transport, camera_queries(geometry, camera, threads),
+                              CacheOptions{options.accuracy, threads, options.cache_progress});
+    if (!filled) return tl::unexpected(filled.error());
+    cache.emplace(std::move(*filled));
+  }
+  const Job job{geometry, camera, transport, cache ? &*cache : nullptr, options, passes, tiles_x, tallies};
   std::vector<TileBuffers> buffers(static_cast<size_t>(threads),
                                    TileBuffers(static_cast<size_t>(kTileSize) * kTileSize * 3));
   run_items(

@@ -20,6 +20,7 @@
 #include "renderer/base/camera.h"
 #include "renderer/tracing/adaptive.h"
 #include "renderer/tracing/geometry.h"
+#include "renderer/tracing/irradiance_cache.h"
 #include "renderer/tracing/transport.h"
 #include "renderer/images/image.h"
 
@@ -35,6 +36,10 @@ struct RenderOptions {
                               // (with noise > 0: the most a pixel takes)
   int bounces = 0;            // diffuse bounces per path, 0 (direct light only) to kMaxBounces
   int threads = 0;            // 0: all cores
+  // With bounces: the reflected light by paths, or from an irradiance cache filled for the
+  // pixels' corners before the image (irradiance_cache.h) at `accuracy`.
+  Method method = Method::path;
+  double accuracy = kDefaultAccuracy;
   // Called with the share of tiles started, from the calling thread only,
   // after each of its tiles, and with 1.0 once the image is complete.
   std::function<void(double fraction)> progress;
@@ -45,6 +50,8 @@ struct RenderOptions {
   // Called from the calling thread just before each call of `progress`, with what the pixels
   // finished so far reached (complete with the last call).
   std::function<void(const NoiseStats&)> noise_progress;
+  // The cache's progress while it is filled (CacheOptions::progress).
+  std::function<void(double fraction)> cache_progress;
 };
 
 constexpr int kMaxSamples = 4096;
@@ -61,12 +68,13 @@ int render_threads(const RenderOptions& options);
 // render starts no thread once the session has them. Each pixel draws its
 // jitter and paths from its own Sampler seeded by pixel_seed (sample k: its
 // point k; dimensions 0 and 1 the jitter, the path's from 2 on), and with a
-// noise target stops by its own samples alone, so the result is the same bit
-// for bit for every thread count.
-// Fails on bad options and as Transport::make and Image::make do; an
-// exception thrown by the Illuminator or the progress callback (the
-// renderer's own code throws none) stops the other threads and is rethrown
-// here.
+// noise target stops by its own samples alone; the cache is filled the same
+// way on any thread count, so the result is the same bit for bit for every
+// thread count.
+// Fails on bad options and as Transport::make, IrradianceCache::make and
+// Image::make do; an exception thrown by the Illuminator or the progress
+// callback (the renderer's own code throws none) stops the other threads and
+// is rethrown here.
 Expected<Passes> render_passes(const Geometry& geometry, const Camera& camera,
                                const std::vector<Vec3>& light_positions, const Illuminator& illuminator,
                                const RenderOptions& options);
@@ -74,6 +82,10 @@ Expected<Passes> render_passes(const Geometry& geometry, const Camera& camera,
 struct MeasureOptions {
   int samples = 1;  // paths per point, 1 to kMaxSamples (with noise > 0: the most a point takes)
   int threads = 0;  // 0: all cores
+  // Given: the reflected light comes from this cache (filled with the points among its
+  // queries, as points in space, with the transport's bounces), the direct light from the
+  // transport, and `samples` is not used.
+  const IrradianceCache* cache = nullptr;
   // As RenderOptions::progress, with the share of points started.
   std::function<void(double fraction)> progress;
   // As RenderOptions::noise, on the point's illuminance (Y).

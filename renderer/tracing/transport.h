@@ -89,6 +89,8 @@ class Transport {
                                   const Illuminator& illuminator, int bounces);
 
   int bounces() const { return bounces_; }
+  const Geometry& geometry() const { return geometry_; }
+  const std::vector<Vec3>& lights() const { return lights_; }
 
   // [any thread] Direct illuminance, per channel, at `point` on the side
   // `normal` (unit) faces: sum of the light colours that arrive x max(0, N.L).
