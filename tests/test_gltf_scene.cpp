@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -244,6 +245,75 @@ TEST(GltfScene, CamerasChosenByNameOrIndex) {
   auto none = choose_camera(GltfScene{}, "", "room.gltf");
   ASSERT_TRUE(none);
   EXPECT_FALSE(*none);
+}
+
+// The box lo..hi as the bounds of one triangle's corners.
+GltfBuilder spanning(const Vec3& lo, const Vec3& hi) {
+  GltfBuilder b;
+  const std::vector<float> corners{static_cast<float>(lo.x), static_cast<float>(lo.y), static_cast<float>(lo.z),
+                                   static_cast<float>(hi.x), static_cast<float>(lo.y), static_cast<float>(lo.z),
+                                   static_cast<float>(hi.x), static_cast<float>(hi.y), static_cast<float>(hi.z)};
+  b.node({{"mesh", b.mesh({{"attributes", {{"POSITION", b.positions(corners)}}}})}});
+  return b;
+}
+
+// A file without a camera is framed so that every corner of its meshes' bounding box falls
+// inside the image, across and down, with the box filling it in one of the two directions.
+TEST(GltfScene, AFileWithoutACameraIsFramedInBothFields) {
+  struct Case {
+    const char* what;
+    Vec3 lo, hi;
+    int width, height;  // 0: the glTF file alone, its default image
+  };
+  const Case cases[] = {
+      {"a standing figure", {-0.25, 0, -0.1}, {0.25, 1.8, 0.1}, 0, 0},
+      {"a long low wall", {-4, 0, -0.2}, {4, 0.5, 0.2}, 0, 0},
+      {"a deep corridor", {-0.5, 0, -20}, {0.5, 1, 1}, 0, 0},
+      {"a floor", {-5, 0, -5}, {5, 0, 5}, 0, 0},
+      {"a standing figure, a portrait image", {-0.25, 0, -0.1}, {0.25, 1.8, 0.1}, 200, 500},
+      {"a long low wall, a portrait image", {-4, 0, -0.2}, {4, 0.5, 0.2}, 200, 500},
+      {"far from the origin, a wide image", {1e4, 50, -3e4}, {1e4 + 3, 53, -3e4 + 3}, 900, 100},
+  };
+  int serial = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder("framing");
+    const std::string gltf = spanning(c.lo, c.hi).gltf();
+    test::keep_for_validator(fmt::format("GltfScene_framing_{}.gltf", serial++), gltf);
+    const auto file = folder.write("box.gltf", gltf);
+    const auto read = c.width ? read_scene_file(folder.write("scene.json", fmt::format(R"({{"gltf": "box.gltf",
+        "image": {{"width": {}, "height": {}}}}})", c.width, c.height)))
+                              : read_scene_file(file);
+    ASSERT_TRUE(read) << read.error().text();
+    const Camera& camera = read->camera;
+    const double w = camera.image_width(), h = camera.image_height();
+    EXPECT_EQ(w, c.width ? c.width : 640);
+    EXPECT_EQ(h, c.width ? c.height : 400);
+    double filled = 0;  // the largest share of the half-image a corner is off the centre
+    for (int k = 0; k < 8; ++k) {
+      const Vec3 corner{k & 1 ? c.hi.x : c.lo.x, k & 2 ? c.hi.y : c.lo.y, k & 4 ? c.hi.z : c.lo.z};
+      const auto at = camera.project(corner);
+      ASSERT_TRUE(at) << "corner " << k << " behind the eye";
+      EXPECT_GE((*at)[0], 0) << "corner " << k;
+      EXPECT_LE((*at)[0], w) << "corner " << k;
+      EXPECT_GE((*at)[1], 0) << "corner " << k;
+      EXPECT_LE((*at)[1], h) << "corner " << k;
+      filled = std::max({filled, std::abs((*at)[0] - w / 2) / (w / 2), std::abs((*at)[1] - h / 2) / (h / 2)});
+    }
+    EXPECT_GT(filled, 0.9) << "the box is lost in the middle of the image";
+    // Looking at the box's centre, down a little.
+    const Ray centre = camera.ray(w / 2, h / 2);
+    EXPECT_LT(centre.direction.y, 0);
+    EXPECT_LT(centre.direction.z, 0);
+  }
+  // A box that is a single point still gets a view, onto that point.
+  const CameraSettings point = framing_settings({1, 2, 3}, {1, 2, 3}, 64, 40);
+  const auto camera = Camera::make(point, 64, 40);
+  ASSERT_TRUE(camera) << camera.error().text();
+  const auto at = camera->project({1, 2, 3});
+  ASSERT_TRUE(at);
+  EXPECT_NEAR((*at)[0], 32, 1e-6);
+  EXPECT_NEAR((*at)[1], 20, 1e-6);
 }
 
 TEST(GltfScene, LightsWithTheirFramesAndProfiles) {
