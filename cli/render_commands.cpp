@@ -159,7 +159,8 @@ void add_render_commands(CLI::App& app, int& status) {
       ->required()
       ->check(existing_file());
   render->add_option("--camera", args->camera,
-                     "glTF scenes: the camera to render through, by name or index (default: the scene's first)");
+                     "A glTF camera to render through, by name or index, over the scene's own camera "
+                     "(default: the JSON scene's camera, else the glTF file's first)");
   render->add_option("-o,--output", args->output,
                      "Image to write: .png (auto-exposed), .pfm (linear float RGB of one pass) or "
                      ".exr (luminance with the layers illuminance and albedo)");

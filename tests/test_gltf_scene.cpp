@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 
 namespace renderer {
 namespace {
@@ -314,6 +315,90 @@ TEST(GltfScene, AFileWithoutACameraIsFramedInBothFields) {
   ASSERT_TRUE(at);
   EXPECT_NEAR((*at)[0], 32, 1e-6);
   EXPECT_NEAR((*at)[1], 20, 1e-6);
+}
+
+// Which camera is the view, and the image size, by one rule each (docs/scene-file.md): --camera
+// over the JSON's camera over the file's first over the framing of a file without one; `image`'s
+// sides where given, a side left out from the other at the view's aspect ratio, 640 wide without
+// `image`; the view's aspect ratio is a glTF camera's own, else 1.6.
+TEST(GltfScene, TheViewAndTheImageSizeFollowOneRule) {
+  TempFolder folder("view");
+  GltfBuilder b = spanning({-1, 0, -1}, {1, 0, 1});
+  b.doc["cameras"] = {
+      {{"type", "perspective"}, {"name", "wide"}, {"perspective", {{"yfov", 0.7}, {"aspectRatio", 2}, {"znear", 0.1}}}},
+      {{"type", "orthographic"}, {"name", "square"}, {"orthographic", {{"xmag", 1}, {"ymag", 1}, {"znear", 0.1}, {"zfar", 50}}}},
+      {{"type", "orthographic"}, {"name", "tall"}, {"orthographic", {{"xmag", 1}, {"ymag", 4}, {"znear", 0.1}, {"zfar", 50}}}}};
+  b.node({{"camera", 0}, {"translation", {0, 1, 5}}});
+  b.node({{"camera", 1}, {"translation", {0, 10, 0}}, {"rotation", rotation(-90, {1, 0, 0})}});
+  b.node({{"camera", 2}, {"translation", {7, 1, 5}}});
+  const std::string gltf = b.gltf();
+  test::keep_for_validator("GltfScene_view.gltf", gltf);
+  folder.write("room.gltf", gltf);
+  GltfBuilder free = spanning({-1, 0, -1}, {1, 0, 1});
+  free.doc["cameras"] = {{{"type", "perspective"}, {"perspective", {{"yfov", 0.7}, {"znear", 0.1}}}}};
+  free.node({{"camera", 0}, {"translation", {0, 1, 9}}});
+  test::keep_for_validator("GltfScene_view_free.gltf", free.gltf());
+  folder.write("free.gltf", free.gltf());
+  test::keep_for_validator("GltfScene_view_bare.gltf", spanning({-1, 0, -1}, {1, 0, 1}).gltf());
+  folder.write("bare.gltf", spanning({-1, 0, -1}, {1, 0, 1}).gltf());
+
+  const std::string own = R"("camera": {"position": [3, 0, 5], "look_at": [0, 0, 0], "fov": 40})";
+  const Vec3 wide{0, 1, 5}, square{0, 10, 0}, tall{7, 1, 5}, mine{3, 0, 5};
+  struct Case {
+    const char* what;
+    std::string scene;   // a JSON scene's text, or the name of a glTF file alone
+    std::string choice;  // --camera
+    int width, height;
+    std::optional<Vec3> eye;  // the view's eye; none: the framing of bare.gltf
+  };
+  const Case cases[] = {
+      {"glTF alone: its first camera", "room.gltf", "", 640, 320, wide},
+      {"glTF alone, --camera", "room.gltf", "square", 640, 640, square},
+      {"glTF alone, --camera by index", "room.gltf", "2", 640, 2560, tall},
+      {"glTF alone without aspectRatio", "free.gltf", "", 640, 400, Vec3{0, 1, 9}},
+      {"glTF alone without a camera: framed", "bare.gltf", "", 640, 400, std::nullopt},
+      {"JSON without a camera: the file's", R"({"gltf": "room.gltf"})", "", 640, 320, wide},
+      {"JSON camera over the file's, at 1.6", R"({"gltf": "room.gltf", )" + own + "}", "", 640, 400, mine},
+      {"--camera over the JSON camera", R"({"gltf": "room.gltf", )" + own + "}", "square", 640, 640, square},
+      {"--camera, image given", R"({"gltf": "room.gltf", "image": {"width": 200, "height": 100}, )" + own + "}",
+       "tall", 200, 100, tall},
+      {"width given: height from the camera", R"({"gltf": "room.gltf", "image": {"width": 1000}})", "", 1000, 500, wide},
+      {"height given: width from the camera", R"({"gltf": "room.gltf", "image": {"height": 100}})", "tall", 25, 100, tall},
+      {"width given, JSON camera", R"({"image": {"width": 800}, )" + own + "}", "", 800, 500, mine},
+      {"no image, JSON camera", "{" + own + "}", "", 640, 400, mine},
+      {"JSON without a camera, file without one", R"({"gltf": "bare.gltf"})", "", 640, 400, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto file = c.scene.front() == '{' ? folder.write("scene.json", c.scene) : folder.path() / c.scene;
+    const auto read = read_scene_file(file, SceneOptions{c.choice});
+    ASSERT_TRUE(read) << read.error().text();
+    EXPECT_EQ(read->width, c.width);
+    EXPECT_EQ(read->height, c.height);
+    EXPECT_EQ(read->camera.image_width(), c.width);
+    EXPECT_EQ(read->camera.image_height(), c.height);
+    const Vec3 eye = c.eye ? *c.eye : framing_settings({-1, 0, -1}, {1, 0, 1}, c.width, c.height).position;
+    expect_near(read->camera.ray(c.width / 2.0, c.height / 2.0).origin, eye);
+  }
+
+  const struct {
+    const char* what;
+    std::string scene, choice, message;
+  } refused[] = {
+      {"--camera without a glTF file", "{" + own + "}", "wide",
+       "scene.json: --camera: \"wide\": the scene has no \"gltf\" file to choose a camera from"},
+      {"--camera naming no camera", R"({"gltf": "room.gltf", )" + own + "}", "side",
+       "no camera named or numbered \"side\" in the scene (3 cameras)"},
+      {"a derived side too long", R"({"gltf": "room.gltf", "image": {"width": 8000}})", "tall",
+       "scene.json: image: 8000x32000 at the view's aspect ratio 0.25 has a side of more than 16384 pixels"},
+      {"no camera at all", R"({"image": {"width": 8}})", "", "scene.json: camera"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    const auto read = read_scene_file(folder.write("scene.json", c.scene), SceneOptions{c.choice});
+    ASSERT_FALSE(read) << "accepted";
+    EXPECT_NE(read.error().text().find(c.message), std::string::npos) << read.error().text();
+  }
 }
 
 TEST(GltfScene, LightsWithTheirFramesAndProfiles) {

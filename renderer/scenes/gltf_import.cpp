@@ -162,15 +162,11 @@ void add_gltf_setup(Scene& scene, const GltfImport& import) {
   scene.setup.insert(scene.setup.begin(), runs.begin(), runs.end());
 }
 
-void fit_image(const GltfImport& import, int& width, int& height) {
-  double aspect = 1.6;
-  if (import.camera) {
-    if (import.camera->projection == Projection::perspective && import.camera->aspect > 0) aspect = import.camera->aspect;
-    if (import.camera->projection == Projection::orthographic) aspect = import.camera->xmag / import.camera->ymag;
-  }
-  aspect = std::clamp(aspect, 1.0 / 16, 16.0);
-  width = 640;
-  height = std::max(1, static_cast<int>(std::lround(640 / aspect)));
+double camera_aspect(const GltfCamera& camera, double otherwise) {
+  double aspect = otherwise;
+  if (camera.projection == Projection::perspective && camera.aspect > 0) aspect = camera.aspect;
+  if (camera.projection == Projection::orthographic) aspect = camera.xmag / camera.ymag;
+  return std::clamp(aspect, 1.0 / 16, 16.0);
 }
 
 CameraSettings framing_settings(const Vec3& lo, const Vec3& hi, int width, int height) {

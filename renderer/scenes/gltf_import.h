@@ -42,9 +42,10 @@ Expected<GltfImport> import_gltf(Scene& scene, const std::filesystem::path& file
 // setup entry of the scene already names (the scene's own entry decides).
 void add_gltf_setup(Scene& scene, const GltfImport& import);
 
-// The image size for the import's camera: 640 pixels wide, its aspect
-// ratio (1.6 when it gives none).
-void fit_image(const GltfImport& import, int& width, int& height);
+// The image width / height a glTF camera asks for: its aspectRatio, or
+// xmag / ymag; `otherwise` for a perspective camera that gives none.
+// Within 1/16 to 16.
+double camera_aspect(const GltfCamera& camera, double otherwise);
 
 // The view of a scene without a camera: from in front (+z) and a little
 // above, looking at the centre of the box lo..hi, 50 degrees across, from
