@@ -145,8 +145,9 @@ int render_scene(const RenderArguments& args) {
   auto work = [&](renderer::Session& session, const renderer::Scene& scene, const std::vector<miTag>& lights) {
     return render_and_write(session, scene, lights, args, write);
   };
-  return run_lit_scene({args.scene, args.log_file, args.quiet, args.camera, args.shader_path},
-                       [](const renderer::Scene&) { return kOk; }, work);
+  const SceneRun run{args.scene, args.log_file, args.quiet, args.camera, args.shader_path,
+                    args.setup_only ? "" : "every pass but albedo is black"};
+  return run_lit_scene(run, [](const renderer::Scene&) { return kOk; }, work);
 }
 
 }  // namespace
