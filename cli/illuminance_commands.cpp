@@ -313,7 +313,8 @@ int measure_grids(const IlluminanceArguments& args) {
   auto work = [&](renderer::Session& session, const renderer::Scene& scene, const std::vector<miTag>& lights) {
     return measure_and_report(session, scene, lights, args, kind, chosen);
   };
-  return run_lit_scene({args.scene, args.log_file, args.quiet, "", args.shader_path}, check, work);
+  return run_lit_scene({args.scene, args.log_file, args.quiet, "", args.shader_path, "every grid reads 0 lux"}, check,
+                       work);
 }
 
 }  // namespace

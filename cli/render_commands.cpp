@@ -166,8 +166,9 @@ int render_scene(const RenderArguments& args) {
   auto work = [&](renderer::Session& session, const renderer::Scene& scene, const std::vector<miTag>& lights) {
     return render_and_write(session, scene, lights, args, write);
   };
-  return run_lit_scene({args.scene, args.log_file, args.quiet, args.camera, args.shader_path},
-                       [](const renderer::Scene&) { return kOk; }, work);
+  const SceneRun run{args.scene, args.log_file, args.quiet, args.camera, args.shader_path,
+                    args.setup_only ? "" : "every pass but albedo is black"};
+  return run_lit_scene(run, [](const renderer::Scene&) { return kOk; }, work);
 }
 
 }  // namespace
@@ -180,7 +181,8 @@ void add_render_commands(CLI::App& app, int& status) {
       ->required()
       ->check(existing_file());
   render->add_option("--camera", args->camera,
-                     "glTF scenes: the camera to render through, by name or index (default: the scene's first)");
+                     "A glTF camera to render through, by name or index, over the scene's own camera "
+                     "(default: the JSON scene's camera, else the glTF file's first)");
   render->add_option("-o,--output", args->output,
                      "Image to write: .png (auto-exposed), .pfm (linear float RGB of one pass) or "
                      ".exr (luminance with the layers illuminance and albedo)");

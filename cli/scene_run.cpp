@@ -50,6 +50,9 @@ int run_lit_scene(const SceneRun& run, const std::function<int(const renderer::S
   }
   const renderer::Scene scene = std::move(read).value();
   if (const int status = check(scene); status != kOk) return status;
+  // Not an error: an albedo pass, or a check of the setup runs, is still of use.
+  if (scene.lights.empty() && !run.without_lights.empty())
+    std::cerr << "lightprofile: warning: the scene has no lights: " << run.without_lights << "\n";
   // A scene's own library only from a trusted folder: loading it runs its code.
   std::filesystem::path library = default_library();
   if (scene.library) {

@@ -18,12 +18,15 @@ struct SceneRun {
   bool quiet = false;    // no log or progress on standard error (but a failed setup run's messages)
   std::string camera;    // a glTF scene's camera, by name or index; "" for its first
   std::vector<std::string> shader_path;  // --shader-path: more folders a scene's "library" may come from
+  // What the command makes of a scene without lights, for the warning that says so; "" for none.
+  std::string without_lights;
 };
 
 // Reads the scene (status 2 when it cannot), calls `check` with it (its
 // non-zero status ends the command before anything is loaded or written),
-// refuses a scene's library outside the trusted folders (status 2, before
-// it is loaded), opens the log, loads the library (a scene's library that
+// warns of a scene without lights (run.without_lights), refuses a scene's
+// library outside the trusted folders (status 2, before it is loaded),
+// opens the log, loads the library (a scene's library that
 // cannot serve: status 2; the default one: 1) and makes the setup runs,
 // each after a line of the renderer's own naming it, then calls `work`
 // when they all succeeded. Returns the command's exit status: `work`'s,

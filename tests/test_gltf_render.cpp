@@ -255,3 +255,37 @@ TEST_F(GltfRender, TheDocumentedMinimalFileRendersAsItStands) {
     for (int i = 0; i < image->width(); ++i) peak = std::max(peak, static_cast<double>(image->pixel(i, j)[1]));
   EXPECT_GT(peak, 50) << "lux at the brightest pixel";
 }
+
+// --camera is the command line overriding the file: it picks the glTF camera over the JSON
+// scene's own, and is refused where there is no glTF camera to pick.
+TEST_F(GltfRender, CameraOptionOverridesTheJsonCamera) {
+  const json light = {{"KHR_lights_punctual", {{"light", 0}}}};
+  const json top = {{"KHR_lights_punctual", {{"lights", {{{"type", "point"}, {"intensity", 10}}}}}}};
+  folder_.write("room.gltf", scene(light, top, {"KHR_lights_punctual"}).gltf());
+  // The scene's own camera looks up, into nothing.
+  const std::string own = R"("image": {"width": 8, "height": 8},
+    "camera": {"position": [0, 1, 0], "look_at": [0, 5, 0], "up": [0, 0, -1], "fov": 60})";
+  const fs::path with_file = folder_.write("scene.json", R"({"gltf": "room.gltf", )" + own + "}");
+  const fs::path out = folder_.path() / "albedo.pfm";
+  auto albedo_range = [&](const std::string& options) {
+    std::string err;
+    EXPECT_EQ(run(with_file.string() + " --pass albedo -o " + out.string() + options, &err), 0) << err;
+    const auto image = renderer::read_pfm(out);
+    if (!image) ADD_FAILURE() << image.error().text();
+    std::pair<float, float> range{1e9f, -1e9f};
+    for (int j = 0; image && j < image->height(); ++j)
+      for (int i = 0; i < image->width(); ++i)
+        range = {std::min(range.first, image->pixel(i, j)[0]), std::max(range.second, image->pixel(i, j)[0])};
+    return range;
+  };
+  EXPECT_EQ(albedo_range(""), (std::pair{0.f, 0.f})) << "the scene's own camera sees no floor";
+  EXPECT_EQ(albedo_range(" --camera 0"), (std::pair{0.5f, 0.5f})) << "the glTF camera looks down on it";
+
+  const fs::path without_file = folder_.write("own.json", "{" + own + "}");
+  std::string err;
+  EXPECT_EQ(run(without_file.string() + " --camera 0 -o " + out.string(), &err), 2);
+  EXPECT_NE(err.find("lightprofile: " + without_file.string() +
+                     ": --camera: \"0\": the scene has no \"gltf\" file to choose a camera from"),
+            std::string::npos)
+      << err;
+}

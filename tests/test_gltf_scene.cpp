@@ -9,10 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 
 namespace renderer {
 namespace {
@@ -244,6 +246,159 @@ TEST(GltfScene, CamerasChosenByNameOrIndex) {
   auto none = choose_camera(GltfScene{}, "", "room.gltf");
   ASSERT_TRUE(none);
   EXPECT_FALSE(*none);
+}
+
+// The box lo..hi as the bounds of one triangle's corners.
+GltfBuilder spanning(const Vec3& lo, const Vec3& hi) {
+  GltfBuilder b;
+  const std::vector<float> corners{static_cast<float>(lo.x), static_cast<float>(lo.y), static_cast<float>(lo.z),
+                                   static_cast<float>(hi.x), static_cast<float>(lo.y), static_cast<float>(lo.z),
+                                   static_cast<float>(hi.x), static_cast<float>(hi.y), static_cast<float>(hi.z)};
+  b.node({{"mesh", b.mesh({{"attributes", {{"POSITION", b.positions(corners)}}}})}});
+  return b;
+}
+
+// A file without a camera is framed so that every corner of its meshes' bounding box falls
+// inside the image, across and down, with the box filling it in one of the two directions.
+TEST(GltfScene, AFileWithoutACameraIsFramedInBothFields) {
+  struct Case {
+    const char* what;
+    Vec3 lo, hi;
+    int width, height;  // 0: the glTF file alone, its default image
+  };
+  const Case cases[] = {
+      {"a standing figure", {-0.25, 0, -0.1}, {0.25, 1.8, 0.1}, 0, 0},
+      {"a long low wall", {-4, 0, -0.2}, {4, 0.5, 0.2}, 0, 0},
+      {"a deep corridor", {-0.5, 0, -20}, {0.5, 1, 1}, 0, 0},
+      {"a floor", {-5, 0, -5}, {5, 0, 5}, 0, 0},
+      {"a standing figure, a portrait image", {-0.25, 0, -0.1}, {0.25, 1.8, 0.1}, 200, 500},
+      {"a long low wall, a portrait image", {-4, 0, -0.2}, {4, 0.5, 0.2}, 200, 500},
+      {"far from the origin, a wide image", {1e4, 50, -3e4}, {1e4 + 3, 53, -3e4 + 3}, 900, 100},
+  };
+  int serial = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder("framing");
+    const std::string gltf = spanning(c.lo, c.hi).gltf();
+    test::keep_for_validator(fmt::format("GltfScene_framing_{}.gltf", serial++), gltf);
+    const auto file = folder.write("box.gltf", gltf);
+    const auto read = c.width ? read_scene_file(folder.write("scene.json", fmt::format(R"({{"gltf": "box.gltf",
+        "image": {{"width": {}, "height": {}}}}})", c.width, c.height)))
+                              : read_scene_file(file);
+    ASSERT_TRUE(read) << read.error().text();
+    const Camera& camera = read->camera;
+    const double w = camera.image_width(), h = camera.image_height();
+    EXPECT_EQ(w, c.width ? c.width : 640);
+    EXPECT_EQ(h, c.width ? c.height : 400);
+    double filled = 0;  // the largest share of the half-image a corner is off the centre
+    for (int k = 0; k < 8; ++k) {
+      const Vec3 corner{k & 1 ? c.hi.x : c.lo.x, k & 2 ? c.hi.y : c.lo.y, k & 4 ? c.hi.z : c.lo.z};
+      const auto at = camera.project(corner);
+      ASSERT_TRUE(at) << "corner " << k << " behind the eye";
+      EXPECT_GE((*at)[0], 0) << "corner " << k;
+      EXPECT_LE((*at)[0], w) << "corner " << k;
+      EXPECT_GE((*at)[1], 0) << "corner " << k;
+      EXPECT_LE((*at)[1], h) << "corner " << k;
+      filled = std::max({filled, std::abs((*at)[0] - w / 2) / (w / 2), std::abs((*at)[1] - h / 2) / (h / 2)});
+    }
+    EXPECT_GT(filled, 0.9) << "the box is lost in the middle of the image";
+    // Looking at the box's centre, down a little.
+    const Ray centre = camera.ray(w / 2, h / 2);
+    EXPECT_LT(centre.direction.y, 0);
+    EXPECT_LT(centre.direction.z, 0);
+  }
+  // A box that is a single point still gets a view, onto that point.
+  const CameraSettings point = framing_settings({1, 2, 3}, {1, 2, 3}, 64, 40);
+  const auto camera = Camera::make(point, 64, 40);
+  ASSERT_TRUE(camera) << camera.error().text();
+  const auto at = camera->project({1, 2, 3});
+  ASSERT_TRUE(at);
+  EXPECT_NEAR((*at)[0], 32, 1e-6);
+  EXPECT_NEAR((*at)[1], 20, 1e-6);
+}
+
+// Which camera is the view, and the image size, by one rule each (docs/scene-file.md): --camera
+// over the JSON's camera over the file's first over the framing of a file without one; `image`'s
+// sides where given, a side left out from the other at the view's aspect ratio, 640 wide without
+// `image`; the view's aspect ratio is a glTF camera's own, else 1.6.
+TEST(GltfScene, TheViewAndTheImageSizeFollowOneRule) {
+  TempFolder folder("view");
+  GltfBuilder b = spanning({-1, 0, -1}, {1, 0, 1});
+  b.doc["cameras"] = {
+      {{"type", "perspective"}, {"name", "wide"}, {"perspective", {{"yfov", 0.7}, {"aspectRatio", 2}, {"znear", 0.1}}}},
+      {{"type", "orthographic"}, {"name", "square"}, {"orthographic", {{"xmag", 1}, {"ymag", 1}, {"znear", 0.1}, {"zfar", 50}}}},
+      {{"type", "orthographic"}, {"name", "tall"}, {"orthographic", {{"xmag", 1}, {"ymag", 4}, {"znear", 0.1}, {"zfar", 50}}}}};
+  b.node({{"camera", 0}, {"translation", {0, 1, 5}}});
+  b.node({{"camera", 1}, {"translation", {0, 10, 0}}, {"rotation", rotation(-90, {1, 0, 0})}});
+  b.node({{"camera", 2}, {"translation", {7, 1, 5}}});
+  const std::string gltf = b.gltf();
+  test::keep_for_validator("GltfScene_view.gltf", gltf);
+  folder.write("room.gltf", gltf);
+  GltfBuilder free = spanning({-1, 0, -1}, {1, 0, 1});
+  free.doc["cameras"] = {{{"type", "perspective"}, {"perspective", {{"yfov", 0.7}, {"znear", 0.1}}}}};
+  free.node({{"camera", 0}, {"translation", {0, 1, 9}}});
+  test::keep_for_validator("GltfScene_view_free.gltf", free.gltf());
+  folder.write("free.gltf", free.gltf());
+  test::keep_for_validator("GltfScene_view_bare.gltf", spanning({-1, 0, -1}, {1, 0, 1}).gltf());
+  folder.write("bare.gltf", spanning({-1, 0, -1}, {1, 0, 1}).gltf());
+
+  const std::string own = R"("camera": {"position": [3, 0, 5], "look_at": [0, 0, 0], "fov": 40})";
+  const Vec3 wide{0, 1, 5}, square{0, 10, 0}, tall{7, 1, 5}, mine{3, 0, 5};
+  struct Case {
+    const char* what;
+    std::string scene;   // a JSON scene's text, or the name of a glTF file alone
+    std::string choice;  // --camera
+    int width, height;
+    std::optional<Vec3> eye;  // the view's eye; none: the framing of bare.gltf
+  };
+  const Case cases[] = {
+      {"glTF alone: its first camera", "room.gltf", "", 640, 320, wide},
+      {"glTF alone, --camera", "room.gltf", "square", 640, 640, square},
+      {"glTF alone, --camera by index", "room.gltf", "2", 640, 2560, tall},
+      {"glTF alone without aspectRatio", "free.gltf", "", 640, 400, Vec3{0, 1, 9}},
+      {"glTF alone without a camera: framed", "bare.gltf", "", 640, 400, std::nullopt},
+      {"JSON without a camera: the file's", R"({"gltf": "room.gltf"})", "", 640, 320, wide},
+      {"JSON camera over the file's, at 1.6", R"({"gltf": "room.gltf", )" + own + "}", "", 640, 400, mine},
+      {"--camera over the JSON camera", R"({"gltf": "room.gltf", )" + own + "}", "square", 640, 640, square},
+      {"--camera, image given", R"({"gltf": "room.gltf", "image": {"width": 200, "height": 100}, )" + own + "}",
+       "tall", 200, 100, tall},
+      {"width given: height from the camera", R"({"gltf": "room.gltf", "image": {"width": 1000}})", "", 1000, 500, wide},
+      {"height given: width from the camera", R"({"gltf": "room.gltf", "image": {"height": 100}})", "tall", 25, 100, tall},
+      {"width given, JSON camera", R"({"image": {"width": 800}, )" + own + "}", "", 800, 500, mine},
+      {"no image, JSON camera", "{" + own + "}", "", 640, 400, mine},
+      {"JSON without a camera, file without one", R"({"gltf": "bare.gltf"})", "", 640, 400, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto file = c.scene.front() == '{' ? folder.write("scene.json", c.scene) : folder.path() / c.scene;
+    const auto read = read_scene_file(file, SceneOptions{c.choice});
+    ASSERT_TRUE(read) << read.error().text();
+    EXPECT_EQ(read->width, c.width);
+    EXPECT_EQ(read->height, c.height);
+    EXPECT_EQ(read->camera.image_width(), c.width);
+    EXPECT_EQ(read->camera.image_height(), c.height);
+    const Vec3 eye = c.eye ? *c.eye : framing_settings({-1, 0, -1}, {1, 0, 1}, c.width, c.height).position;
+    expect_near(read->camera.ray(c.width / 2.0, c.height / 2.0).origin, eye);
+  }
+
+  const struct {
+    const char* what;
+    std::string scene, choice, message;
+  } refused[] = {
+      {"--camera without a glTF file", "{" + own + "}", "wide",
+       "scene.json: --camera: \"wide\": the scene has no \"gltf\" file to choose a camera from"},
+      {"--camera naming no camera", R"({"gltf": "room.gltf", )" + own + "}", "side",
+       "no camera named or numbered \"side\" in the scene (3 cameras)"},
+      {"a derived side too long", R"({"gltf": "room.gltf", "image": {"width": 8000}})", "tall",
+       "scene.json: image: 8000x32000 at the view's aspect ratio 0.25 has a side of more than 16384 pixels"},
+      {"no camera at all", R"({"image": {"width": 8}})", "", "scene.json: camera"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    const auto read = read_scene_file(folder.write("scene.json", c.scene), SceneOptions{c.choice});
+    ASSERT_FALSE(read) << "accepted";
+    EXPECT_NE(read.error().text().find(c.message), std::string::npos) << read.error().text();
+  }
 }
 
 TEST(GltfScene, LightsWithTheirFramesAndProfiles) {

@@ -139,6 +139,22 @@ TEST_F(IlluminanceCommand, NoiseTargetGivesTheSameLuxForEveryThreadCount) {
   EXPECT_EQ(one, four);
 }
 
+// Without lights every point reads 0 lux, and a warning says why.
+TEST_F(IlluminanceCommand, ASceneWithoutLightsReadsZeroAndSaysSo) {
+  const fs::path dark = write("dark.json", R"({
+  "objects": [{"type": "plane", "point": [0, 0, 0], "normal": [0, 1, 0]}],
+  "camera": {"position": [0, 5, 5], "look_at": [0, 0, 0], "fov": 50},
+  "grids": [{"name": "floor", "origin": [-1, 0, -1], "u": [2, 0, 0], "v": [0, 0, 2], "counts": [2, 2]}]})");
+  std::string out, err;
+  ASSERT_EQ(run(dark.string() + " --json --quiet --bounces 2", &out, &err), 0) << err;
+  EXPECT_EQ(err, "lightprofile: warning: the scene has no lights: every grid reads 0 lux\n");
+  const nlohmann::json j = nlohmann::json::parse(out);
+  ASSERT_EQ(j["grids"][0]["points"].size(), 4u);
+  for (const auto& point : j["grids"][0]["points"]) EXPECT_EQ(point["E"], 0.0);
+  ASSERT_EQ(run(write("lit.json", scene()).string() + " --json --quiet", &out, &err), 0) << err;
+  EXPECT_EQ(err, "");
+}
+
 TEST_F(IlluminanceCommand, BadRequestsAreStatusTwoAndWriteNothing) {
   const struct {
     const char* name;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 
 #include "error_message.h"
 
@@ -69,6 +70,31 @@ TEST(Camera, JitteredSamplesStayInTheirPixelAndRepeat) {
     EXPECT_EQ(a.origin, camera.pixel_ray(2, 1, s, 16).origin);
   }
   EXPECT_NE(camera.pixel_ray(2, 1, 0, 16).origin, camera.pixel_ray(2, 1, 1, 16).origin);
+}
+
+// project() undoes ray(): a point along the ray through (x, y) is seen at (x, y), in both
+// projections, and a perspective camera sees nothing behind its eye.
+TEST(Camera, ProjectUndoesRay) {
+  CameraSettings perspective;
+  perspective.position = {1, 2, 3};
+  perspective.look_at = {-2, 0, -4};
+  perspective.up = {0.2, 1, 0};
+  perspective.fov = 70;
+  CameraSettings orthographic = top_view_orthographic(8);
+  orthographic.up = {0.3, 0, -1};
+  for (const CameraSettings& settings : {perspective, orthographic}) {
+    const Camera camera = Camera::make(settings, 160, 90).value();
+    for (const auto& [x, y] : {std::pair{0.0, 0.0}, {160.0, 90.0}, {31.5, 70.25}, {80.0, 45.0}}) {
+      const Ray ray = camera.ray(x, y);
+      const auto at = camera.project(ray.origin + ray.direction * 7.5);
+      ASSERT_TRUE(at);
+      EXPECT_NEAR((*at)[0], x, 1e-9);
+      EXPECT_NEAR((*at)[1], y, 1e-9);
+    }
+  }
+  const Camera camera = Camera::make(perspective, 160, 90).value();
+  EXPECT_FALSE(camera.project(perspective.position - (perspective.look_at - perspective.position)));
+  EXPECT_FALSE(camera.project(perspective.position));
 }
 
 TEST(Camera, RejectsDegenerateViews) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "renderer/images/image.h"
 #include "temp_dir.h"
@@ -210,6 +211,33 @@ TEST_F(RenderCommand, UnwritableLogStopsBeforeRenderingAndLeavesNothing) {
   EXPECT_NE(err.find("--log: " + (dir_ / "no" / "log.txt").string() + ": the folder"), std::string::npos) << err;
   EXPECT_EQ(err.find("rendering"), std::string::npos) << "nothing was rendered";
   EXPECT_FALSE(fs::exists(dir_ / "s.png"));
+}
+
+// A scene without lights renders: black light, the floor's own albedo, and one warning that
+// says so, even with --quiet (it is neither log nor progress), but not for --setup-only.
+TEST_F(RenderCommand, ASceneWithoutLightsRendersAndSaysSo) {
+  const fs::path dark = write("dark.json", R"({
+  "image": {"width": 8, "height": 8},
+  "camera": {"projection": "orthographic", "position": [0, 10, 0], "look_at": [0, 0, 0], "up": [0, 0, -1], "width": 8},
+  "objects": [{"type": "plane", "point": [0, 0, 0], "normal": [0, 1, 0], "albedo": [0.5, 0.5, 0.5]}]})");
+  const std::string warning = "lightprofile: warning: the scene has no lights: every pass but albedo is black\n";
+  std::string err;
+  ASSERT_EQ(run(dark.string() + " --quiet -o " + (dir_ / "dark.exr").string(), &err), 0) << err;
+  EXPECT_EQ(err, warning);
+  for (const auto& [pass, value] : {std::pair{"luminance", 0.f}, {"illuminance", 0.f}, {"albedo", 0.5f}}) {
+    SCOPED_TRACE(pass);
+    const fs::path pfm = dir_ / (std::string(pass) + ".pfm");
+    ASSERT_EQ(run(dark.string() + " --quiet --pass " + pass + " -o " + pfm.string(), &err), 0) << err;
+    EXPECT_EQ(err, warning);
+    const renderer::Image image = read_pfm(pfm);
+    ASSERT_EQ(image.width(), 8);
+    for (int j = 0; j < 8; ++j)
+      for (int i = 0; i < 8; ++i) EXPECT_EQ(image.pixel(i, j)[1], value) << i << "," << j;
+  }
+  ASSERT_EQ(run(dark.string() + " --setup-only", &err), 0) << err;
+  EXPECT_EQ(err.find("warning"), std::string::npos) << err;
+  ASSERT_EQ(run(write("lit.json", scene("", kL1)).string() + " --quiet -o " + (dir_ / "lit.pfm").string(), &err), 0);
+  EXPECT_EQ(err, "") << "a lit scene has nothing to warn of";
 }
 
 struct BadScene {

@@ -66,6 +66,18 @@ Ray Camera::ray(double x, double y) const {
   return Ray{position_, normalize(forward_ + right_ * sx + up_ * sy)};
 }
 
+std::optional<std::array<double, 2>> Camera::project(const Vec3& point) const {
+  const Vec3 d = point - position_;
+  double sx = dot(d, right_), sy = dot(d, up_);
+  if (projection_ == Projection::perspective) {
+    const double depth = dot(d, forward_);
+    if (!(depth > 0)) return std::nullopt;
+    sx /= depth;
+    sy /= depth;
+  }
+  return std::array<double, 2>{(sx / half_width_ + 1) * width_ / 2, (1 - sy / half_height_) * height_ / 2};
+}
+
 Ray Camera::pixel_ray(int i, int j, int sample, int samples) const {
   if (samples <= 1) return ray(i + 0.5, j + 0.5);
   const std::uint64_t seed =

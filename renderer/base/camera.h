@@ -5,6 +5,9 @@
 #include "renderer/base/vec3.h"
 #include "renderer/error.h"
 
+#include <array>
+#include <optional>
+
 namespace renderer {
 
 enum class Projection { perspective, orthographic };
@@ -40,6 +43,10 @@ class Camera {
   // when samples is 1, else a jittered position inside the pixel taken
   // from a hash of (i, j, sample), so the same on every run and thread.
   Ray pixel_ray(int i, int j, int sample = 0, int samples = 1) const;
+  // The image position (x, y) a point is seen at: the inverse of ray(),
+  // inside the image when 0 <= x <= width and 0 <= y <= height. None for a
+  // perspective camera's point that is not in front of the eye.
+  std::optional<std::array<double, 2>> project(const Vec3& point) const;
 
  private:
   Projection projection_ = Projection::perspective;

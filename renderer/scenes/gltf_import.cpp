@@ -162,29 +162,44 @@ void add_gltf_setup(Scene& scene, const GltfImport& import) {
   scene.setup.insert(scene.setup.begin(), runs.begin(), runs.end());
 }
 
-void fit_image(const GltfImport& import, int& width, int& height) {
-  double aspect = 1.6;
-  if (import.camera) {
-    if (import.camera->projection == Projection::perspective && import.camera->aspect > 0) aspect = import.camera->aspect;
-    if (import.camera->projection == Projection::orthographic) aspect = import.camera->xmag / import.camera->ymag;
+double camera_aspect(const GltfCamera& camera, double otherwise) {
+  double aspect = otherwise;
+  if (camera.projection == Projection::perspective && camera.aspect > 0) aspect = camera.aspect;
+  if (camera.projection == Projection::orthographic) aspect = camera.xmag / camera.ymag;
+  return std::clamp(aspect, 1.0 / 16, 16.0);
+}
+
+CameraSettings framing_settings(const Vec3& lo, const Vec3& hi, int width, int height) {
+  constexpr double kSpare = 0.95;
+  CameraSettings s;
+  s.fov = 50;
+  const Vec3 centre = (lo + hi) * 0.5;
+  const Vec3 forward = normalize(Vec3{0, -0.25, -1.1});
+  const Vec3 right = normalize(cross(forward, s.up));
+  const Vec3 up = cross(right, forward);
+  const double tan_x = kSpare * std::tan(s.fov * kPi / 360);
+  const double tan_y = tan_x * height / std::max(width, 1);
+  // The eye at centre - distance * forward sees a corner at depth z + distance; the corner is
+  // inside the field when |x| <= tan_x * depth and |y| <= tan_y * depth. A box that is a point
+  // still needs the eye off it.
+  const double least = 1e-6 * (1 + length(centre));
+  double distance = least;
+  for (int k = 0; k < 8; ++k) {
+    const Vec3 corner{k & 1 ? hi.x : lo.x, k & 2 ? hi.y : lo.y, k & 4 ? hi.z : lo.z};
+    const Vec3 q = corner - centre;
+    const double x = dot(q, right), y = dot(q, up), z = dot(q, forward);
+    distance = std::max({distance, std::abs(x) / tan_x - z, std::abs(y) / tan_y - z, least - z});
   }
-  aspect = std::clamp(aspect, 1.0 / 16, 16.0);
-  width = 640;
-  height = std::max(1, static_cast<int>(std::lround(640 / aspect)));
+  s.position = centre - forward * distance;
+  s.look_at = centre;
+  return s;
 }
 
 Expected<Camera> import_camera(const GltfImport& import, int width, int height) {
   if (import.camera) return Camera::make(camera_settings(*import.camera, width, height), width, height);
-  // Framing the meshes: from the front (+z), a little above, 50 degrees wide.
-  CameraSettings s;
   const Vec3 lo = import.has_meshes ? import.bounds_min : Vec3{-1, -1, -1};
   const Vec3 hi = import.has_meshes ? import.bounds_max : Vec3{1, 1, 1};
-  const Vec3 centre = (lo + hi) * 0.5;
-  const double size = std::max(length(hi - lo), 1e-6);
-  s.position = centre + Vec3{0, 0.25 * size, 1.1 * size};
-  s.look_at = centre;
-  s.fov = 50;
-  return Camera::make(s, width, height);
+  return Camera::make(framing_settings(lo, hi, width, height), width, height);
 }
 
 Expected<MemoryFile> MemoryFile::create(const std::string& bytes, const std::string& name) {

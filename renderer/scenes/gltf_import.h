@@ -42,13 +42,21 @@ Expected<GltfImport> import_gltf(Scene& scene, const std::filesystem::path& file
 // setup entry of the scene already names (the scene's own entry decides).
 void add_gltf_setup(Scene& scene, const GltfImport& import);
 
-// The image size for the import's camera: 640 pixels wide, its aspect
-// ratio (1.6 when it gives none).
-void fit_image(const GltfImport& import, int& width, int& height);
+// The image width / height a glTF camera asks for: its aspectRatio, or
+// xmag / ymag; `otherwise` for a perspective camera that gives none.
+// Within 1/16 to 16.
+double camera_aspect(const GltfCamera& camera, double otherwise);
 
-// The render camera: the import's, or one that frames its meshes from
-// the +z side when the file has none. Fails as Camera::make (which the
-// reader's checks should leave nothing to).
+// The view of a scene without a camera: from in front (+z) and a little
+// above, looking at the centre of the box lo..hi, 50 degrees across, from
+// the nearest distance at which every corner of the box lies inside both
+// the horizontal and the vertical field of view of a width x height image,
+// with 5 % of each half-field's tangent to spare.
+CameraSettings framing_settings(const Vec3& lo, const Vec3& hi, int width, int height);
+
+// The render camera: the import's, or framing_settings of its meshes (of
+// the box -1..1 when it has none) when the file has no camera. Fails as
+// Camera::make (which the reader's checks should leave nothing to).
 Expected<Camera> import_camera(const GltfImport& import, int width, int height);
 
 // The IES text of a punctual light's distribution: relative, peak 1.

@@ -8,6 +8,7 @@
 #include "renderer/images/image.h"
 #include "common/file_extension.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <fstream>
@@ -32,15 +33,23 @@ Scene SceneReader::read(const json& root) {
     auto read = import_gltf(scene, path_value(*v, "gltf"), options_.camera);
     if (!read) fail("gltf", "{}", read.error().text());
     imported = std::move(*read);
+  } else if (!options_.camera.empty()) {
+    fail("--camera", "\"{}\": the scene has no \"gltf\" file to choose a camera from", options_.camera);
   }
-  if (const json* v = find(root, "image")) read_image(*v, "image", scene);
-  else if (imported) fit_image(*imported, scene.width, scene.height);
-  if (imported && !find(root, "camera")) {
+  // The view: the glTF camera --camera names, over the scene's own; else the scene's own; else
+  // the file's first camera; else the framing of the file's meshes.
+  const json* own_camera = find(root, "camera");
+  const bool gltf_view = imported && (!options_.camera.empty() || !own_camera);
+  if (!own_camera && !gltf_view) require(root, "", "camera");
+  const double aspect =
+      gltf_view && imported->camera ? camera_aspect(*imported->camera, kDefaultAspect) : kDefaultAspect;
+  size_image(find(root, "image"), "image", aspect, scene);
+  // Checked even when --camera sets it aside: the file stays valid for the next run without it.
+  if (own_camera) scene.camera = read_camera(*own_camera, "camera", scene.width, scene.height);
+  if (gltf_view) {
     Expected<Camera> camera = import_camera(*imported, scene.width, scene.height);
     if (!camera) fail("gltf", "{}", camera.error().message);
     scene.camera = *camera;
-  } else {
-    scene.camera = read_camera(require(root, "", "camera"), "camera", scene.width, scene.height);
   }
   if (const json* v = find(root, "lights")) {
     expect_array(*v, "lights");
@@ -62,18 +71,29 @@ Scene SceneReader::read(const json& root) {
   return scene;
 }
 
-void SceneReader::read_image(const json& v, const std::string& path, Scene& scene) const {
-  expect_object(v, path);
-  allow_keys(v, path, {"width", "height"});
-  auto side = [&](const char* key, int& out) {
-    if (const json* s = find(v, key)) {
-      out = integer(*s, member(path, key));
-      if (out < 1 || out > kMaxImageSide)
-        fail(member(path, key), "must be 1 to {}", kMaxImageSide);
-    }
-  };
-  side("width", scene.width);
-  side("height", scene.height);
+void SceneReader::size_image(const json* v, const std::string& path, double aspect, Scene& scene) const {
+  std::optional<int> width, height;
+  if (v) {
+    expect_object(*v, path);
+    allow_keys(*v, path, {"width", "height"});
+    auto side = [&](const char* key, std::optional<int>& out) {
+      if (const json* s = find(*v, key)) {
+        out = integer(*s, member(path, key));
+        if (*out < 1 || *out > kMaxImageSide) fail(member(path, key), "must be 1 to {}", kMaxImageSide);
+      }
+    };
+    side("width", width);
+    side("height", height);
+  }
+  // A side left out follows the view's aspect ratio from the other.
+  const double w = width ? *width : height ? *height * aspect : kDefaultWidth;
+  const double h = height ? *height : w / aspect;
+  const auto rounded = [](double side) { return std::max(1.0, std::round(side)); };
+  if (rounded(w) > kMaxImageSide || rounded(h) > kMaxImageSide)
+    fail(path, "{}x{} at the view's aspect ratio {:.4g} has a side of more than {} pixels; give both sides",
+         rounded(w), rounded(h), aspect, kMaxImageSide);
+  scene.width = static_cast<int>(rounded(w));
+  scene.height = static_cast<int>(rounded(h));
   if (static_cast<long long>(scene.width) * scene.height > kMaxImagePixels)
     fail(path, "{}x{} is more than {} pixels", scene.width, scene.height, kMaxImagePixels);
 }
@@ -157,6 +177,8 @@ void SceneReader::read_object(const json& v, const std::string& path, Geometry& 
 }  // namespace scene_file_detail
 
 using scene_file_detail::Invalid;
+using scene_file_detail::kDefaultAspect;
+using scene_file_detail::kDefaultWidth;
 using scene_file_detail::SceneReader;
 using scene_file_detail::parse_json;
 namespace fs = std::filesystem;
@@ -186,7 +208,9 @@ Expected<Scene> read_scene_file(const fs::path& path, const SceneOptions& option
     scene.path = path;
     auto imported = import_gltf(scene, path, options.camera);
     if (!imported) return tl::unexpected(imported.error());
-    fit_image(*imported, scene.width, scene.height);
+    const double aspect = imported->camera ? camera_aspect(*imported->camera, kDefaultAspect) : kDefaultAspect;
+    scene.width = kDefaultWidth;
+    scene.height = std::max(1, static_cast<int>(std::lround(kDefaultWidth / aspect)));
     Expected<Camera> camera = import_camera(*imported, scene.width, scene.height);
     if (!camera) return fail(path.string(), 0, "{}", camera.error().message);
     scene.camera = *camera;

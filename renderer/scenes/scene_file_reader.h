@@ -21,6 +21,10 @@ namespace renderer::scene_file_detail {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
+// The image of a view that asks for no aspect ratio of its own: 640 x 400.
+constexpr int kDefaultWidth = 640;
+constexpr double kDefaultAspect = 1.6;
+
 // Thrown inside the reader only and caught at its entry: the input is invalid.
 struct Invalid {
   Error error;
@@ -81,7 +85,8 @@ class SceneReader {
   fs::path path_value(const json& v, const std::string& path) const;
 
   // The document's image, camera and objects (scene_file.cpp).
-  void read_image(const json& v, const std::string& path, Scene& scene) const;
+  // The image size from `image` (none: not given) and the view's aspect ratio (width / height).
+  void size_image(const json* v, const std::string& path, double aspect, Scene& scene) const;
   Camera read_camera(const json& v, const std::string& path, int width, int height) const;
   Vec3 albedo(const json& obj, const std::string& path) const;
   void read_object(const json& v, const std::string& path, Geometry& geometry) const;
