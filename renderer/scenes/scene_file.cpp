@@ -32,6 +32,7 @@ Scene SceneReader::read(const json& root) {
     auto read = import_gltf(scene, path_value(*v, "gltf"), options_.camera);
     if (!read) fail("gltf", "{}", read.error().text());
     imported = std::move(*read);
+    scene.warnings = imported->warnings;
   }
   if (const json* v = find(root, "image")) read_image(*v, "image", scene);
   else if (imported) fit_image(*imported, scene.width, scene.height);
@@ -186,6 +187,7 @@ Expected<Scene> read_scene_file(const fs::path& path, const SceneOptions& option
     scene.path = path;
     auto imported = import_gltf(scene, path, options.camera);
     if (!imported) return tl::unexpected(imported.error());
+    scene.warnings = imported->warnings;
     fit_image(*imported, scene.width, scene.height);
     Expected<Camera> camera = import_camera(*imported, scene.width, scene.height);
     if (!camera) return fail(path.string(), 0, "{}", camera.error().message);
