@@ -20,7 +20,9 @@ struct SceneRun {
   std::vector<std::string> shader_path;  // --shader-path: more folders a scene's "library" may come from
 };
 
-// Reads the scene (status 2 when it cannot), calls `check` with it (its
+// Reads the scene (status 2 when it cannot), shows its warnings on standard
+// error ("lightprofile: warning: room.gltf: ignored: ...", also with quiet)
+// and keeps them first in the log, calls `check` with it (its
 // non-zero status ends the command before anything is loaded or written),
 // refuses a scene's library outside the trusted folders (status 2, before
 // it is loaded), opens the log, loads the library (a scene's library that
