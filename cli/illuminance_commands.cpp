@@ -357,7 +357,7 @@ void add_illuminance_commands(CLI::App& app, int& status) {
                       "Write FILE.csv (a row per point), FILE.json or FILE.png (isolux picture of one grid)");
   command->add_flag("--json", args->json, "The results as JSON on standard output");
   command->add_option("--log", args->log_file, "Write the renderer's info log to FILE, one message per line");
-  command->add_flag("--quiet", args->quiet, "No log or progress on standard error");
+  command->add_flag("--quiet", args->quiet, "No log or progress on standard error (the scene's warnings still show)");
   add_shader_path_option(*command, args->shader_path);
   command->callback([args, command, &status] {
     for (const CLI::Option* option : command->get_options())

@@ -231,7 +231,7 @@ void add_render_commands(CLI::App& app, int& status) {
   render->add_flag("--half", args->half, "EXR: luminance and albedo as half floats");
   render->add_flag("--setup-only", args->setup_only, "Build the scene and make the setup runs; render nothing");
   render->add_option("--log", args->log_file, "Write the renderer's info log to FILE, one message per line");
-  render->add_flag("--quiet", args->quiet, "No log or progress on standard error");
+  render->add_flag("--quiet", args->quiet, "No log or progress on standard error (the scene's warnings still show)");
   add_shader_path_option(*render, args->shader_path);
   render->callback([args, render, &status] {
     for (const CLI::Option* option : render->get_options())

@@ -49,6 +49,9 @@ int run_lit_scene(const SceneRun& run, const std::function<int(const renderer::S
     return kBadInput;
   }
   const renderer::Scene scene = std::move(read).value();
+  // What the render leaves out of the scene's files: shown even with --quiet, which
+  // silences progress and the log but not what changes the picture.
+  for (const std::string& warning : scene.warnings) std::cerr << "lightprofile: warning: " << warning << "\n";
   if (const int status = check(scene); status != kOk) return status;
   // Not an error: an albedo pass, or a check of the setup runs, is still of use.
   if (scene.lights.empty() && !run.without_lights.empty())
@@ -75,7 +78,9 @@ int run_lit_scene(const SceneRun& run, const std::function<int(const renderer::S
     log_out.emplace(std::move(*created));
   }
 
+  // The log file keeps the warnings too, before the setup runs' lines.
   std::vector<std::string> log;
+  for (const std::string& warning : scene.warnings) log.push_back("warning: " + warning);
   renderer::Session session;
   renderer::SessionScope scope(session);
   session.info_log().set_sink([&](const std::string& message) {

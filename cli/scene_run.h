@@ -22,7 +22,9 @@ struct SceneRun {
   std::string without_lights;
 };
 
-// Reads the scene (status 2 when it cannot), calls `check` with it (its
+// Reads the scene (status 2 when it cannot), shows its warnings on standard
+// error ("lightprofile: warning: room.gltf: ignored: ...", also with quiet)
+// and keeps them first in the log, calls `check` with it (its
 // non-zero status ends the command before anything is loaded or written),
 // warns of a scene without lights (run.without_lights), refuses a scene's
 // library outside the trusted folders (status 2, before it is loaded),

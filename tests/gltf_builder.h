@@ -126,6 +126,7 @@ inline std::string png(int width, int height, const std::vector<std::uint8_t>& r
 struct GltfBuilder {
   nlohmann::json doc = {{"asset", {{"version", "2.0"}}}, {"scene", 0}, {"scenes", {{{"nodes", nlohmann::json::array()}}}}};
   std::string bin;
+  std::vector<nlohmann::json> more_buffers;  // buffers 1, 2, ... after the one `bin` fills
 
   // A bufferView over `bytes` appended to the buffer (4-byte aligned).
   int view(const std::string& bytes, std::size_t stride = 0) {
@@ -185,11 +186,13 @@ struct GltfBuilder {
     if (!bin.empty())
       d["buffers"] = {{{"byteLength", bin.size()},
                        {"uri", uri.empty() ? "data:application/octet-stream;base64," + base64(bin) : uri}}};
+    for (const nlohmann::json& buffer : more_buffers) d["buffers"].push_back(buffer);
     return d.dump();
   }
   std::string glb() const {
     nlohmann::json d = doc;
     if (!bin.empty()) d["buffers"] = {{{"byteLength", bin.size()}}};
+    for (const nlohmann::json& buffer : more_buffers) d["buffers"].push_back(buffer);
     std::string json = d.dump();
     while (json.size() % 4) json += ' ';
     std::string data = bin;

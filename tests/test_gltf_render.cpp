@@ -219,6 +219,26 @@ TEST_F(GltfRender, PunctualLightsMatchTheInverseSquareLaw) {
   }
 }
 
+// What the file holds and the render leaves out is a warning on standard
+// error, even with --quiet, and the first lines of the log.
+TEST_F(GltfRender, IgnoredExtensionsAreWarnedOnStandardErrorAndInTheLog) {
+  const json light = {{"KHR_lights_punctual", {{"light", 0}}}};
+  const json top = {{"KHR_lights_punctual", {{"lights", {{{"type", "point"}, {"intensity", 40}}}}}}};
+  test::GltfBuilder b = scene(light, top, {"KHR_lights_punctual", "KHR_materials_sheen"});
+  b.doc["materials"][0]["extensions"] = {{"KHR_materials_sheen", {{"sheenRoughnessFactor", 0.5}}}};
+  const fs::path file = folder_.write("room.gltf", b.gltf());
+  test::keep_for_validator("GltfRender_ignored.gltf", b.gltf());
+  const fs::path log = folder_.path() / "log.txt";
+  std::string err;
+  ASSERT_EQ(run(file.string() + " --setup-only --log " + log.string(), &err), 0) << err;
+  const std::string warning = file.string() + ": ignored: KHR_materials_sheen (optional) on 1 material";
+  EXPECT_EQ(err, "lightprofile: warning: " + warning + "\n");
+  std::ifstream in(log);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  EXPECT_EQ(lines, (std::vector<std::string>{"warning: " + warning, "setup[0]: profile nodes[2] (in memory), lights lamp"}));
+}
+
 }  // namespace
 
 // The minimal file that docs/gltf.md shows, word for word, renders as it stands from the docs

@@ -492,7 +492,25 @@ TEST(GltfScene, BadFilesAreRefusedWithTheirPlace) {
       {"not glTF", [](GltfBuilder&, const Writer&) { return std::string("solid cube\nfacet normal 0 0 1\n"); },
        "not a readable glTF file", {}},
       {"missing buffer file", [&](GltfBuilder& b, const Writer&) { base(b); return b.gltf("missing.bin"); },
-       "missing.bin", {}},
+       "room.gltf: buffers[0].uri: cannot read \"missing.bin\": no such file", {}},
+      {"a .glb's missing external buffer", [&](GltfBuilder& b, const Writer&) {
+         base(b);
+         GltfBuilder external;
+         external.doc = b.doc;
+         external.doc["buffers"] = {{{"byteLength", b.bin.size()}, {"uri", "Sponza%20Bin.bin"}}};
+         return external.glb();
+       }, "room.gltf: buffers[0].uri: cannot read \"Sponza%20Bin.bin\": no such file", {}},
+      {"a .gltf buffer without uri", [&](GltfBuilder& b, const Writer&) {
+         base(b);
+         b.doc["buffers"] = {{{"byteLength", b.bin.size()}}};
+         b.bin.clear();
+         return b.gltf();
+       }, "buffers[0]: no \"uri\": only a .glb's first buffer may be without one", {}},
+      {"buffer file that is a folder", [&](GltfBuilder& b, const Writer& write) {
+         base(b);
+         write("data.bin/x", "");
+         return b.gltf("data.bin");
+       }, "buffers[0].uri: cannot read \"data.bin\": not a file", {}},
       {"truncated buffer file", [&](GltfBuilder& b, const Writer& write) {
          base(b);
          write("short.bin", b.bin.substr(0, 10));
@@ -527,10 +545,20 @@ TEST(GltfScene, BadFilesAreRefusedWithTheirPlace) {
        }, "meshes[0].primitives[0].attributes.POSITION: accessor 0 holds a value that is not finite", {}},
       {"unknown required extension", [&](GltfBuilder& b, const Writer&) {
          base(b);
-         b.doc["extensionsUsed"] = {"KHR_draco_mesh_compression"};
-         b.doc["extensionsRequired"] = {"KHR_draco_mesh_compression"};
+         b.doc["extensionsUsed"] = {"KHR_texture_basisu"};
+         b.doc["extensionsRequired"] = {"KHR_texture_basisu"};
          return b.gltf();
-       }, "extensionsRequired[0]: extension \"KHR_draco_mesh_compression\" is required but not supported", {}},
+       }, "extensionsRequired[0]: extension \"KHR_texture_basisu\" is required but not supported", {}},
+      // Named before the parser can fail on what the extension changes (here
+      // indices without a bufferView, as a compressed primitive's are) or on
+      // a buffer it would not need.
+      {"unknown required extension, before the parser's checks", [&](GltfBuilder& b, const Writer&) {
+         base(b);
+         b.doc["accessors"][1].erase("bufferView");
+         b.doc["extensionsUsed"] = {"KHR_lights_punctual", "EXT_unknown_compression"};
+         b.doc["extensionsRequired"] = {"KHR_lights_punctual", "EXT_unknown_compression"};
+         return b.gltf("absent.bin");
+       }, "room.gltf: extensionsRequired[1]: extension \"EXT_unknown_compression\" is required but not supported", {}},
       {"profile uri leaving the folder", [&](GltfBuilder& b, const Writer& write) {
          base(b);
          write("../outside.ies", "IESNA:LM-63-2002\n");

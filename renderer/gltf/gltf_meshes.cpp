@@ -14,9 +14,112 @@ std::string attribute_where(const std::string& where, const std::string& name) {
   return at(at(where, "attributes"), name);
 }
 
+// Component types: KHR_mesh_quantization lets positions, normals, morph
+// deltas and uvs be (normalized) integers.
+const std::initializer_list<int> kFloats{TINYGLTF_COMPONENT_TYPE_FLOAT};
+const std::initializer_list<int> kTexcoords{TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE,
+                                            TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT};
+const std::initializer_list<int> kQuantized{TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_COMPONENT_TYPE_BYTE,
+                                            TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE, TINYGLTF_COMPONENT_TYPE_SHORT,
+                                            TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT};
+
 }  // namespace
 
-void Reader::read_primitive(const tinygltf::Primitive& primitive, const std::string& where, const Mat4& world) {
+void Reader::place_vertices(const tinygltf::Primitive& primitive, const std::string& where,
+                            const Placement& placement, std::size_t vertices, TriangleMesh& mesh,
+                            std::vector<bool>& flips) {
+  const std::initializer_list<int>& vector_types = quantized_ ? kQuantized : kFloats;
+  auto read_vec3 = [&](int accessor, const std::string& w, const char* what) {
+    std::vector<double> v = read_accessor(accessor, w, TINYGLTF_TYPE_VEC3, vector_types);
+    if (v.size() != 3 * vertices) fault(w, "{} {} for {} positions", v.size() / 3, what, vertices);
+    return v;
+  };
+  std::vector<double> p = read_accessor(primitive.attributes.at("POSITION"), attribute_where(where, "POSITION"),
+                                        TINYGLTF_TYPE_VEC3, vector_types);
+  std::vector<double> n;
+  const auto nor = primitive.attributes.find("NORMAL");
+  if (nor != primitive.attributes.end()) n = read_vec3(nor->second, attribute_where(where, "NORMAL"), "normals");
+
+  // Morph targets at the default weights: positions and normals move by the weighted deltas.
+  for (std::size_t t = 0; t < placement.weights.size() && t < primitive.targets.size(); ++t) {
+    const double w = placement.weights[t];
+    if (w == 0) continue;
+    const std::string tw = at(at(where, "targets"), t);
+    const auto& target = primitive.targets[t];
+    if (const auto d = target.find("POSITION"); d != target.end()) {
+      const std::vector<double> delta = read_vec3(d->second, at(tw, "POSITION"), "deltas");
+      for (std::size_t i = 0; i < p.size(); ++i) p[i] += w * delta[i];
+    }
+    if (const auto d = target.find("NORMAL"); d != target.end() && !n.empty()) {
+      const std::vector<double> delta = read_vec3(d->second, at(tw, "NORMAL"), "deltas");
+      for (std::size_t i = 0; i < n.size(); ++i) n[i] += w * delta[i];
+    }
+  }
+
+  // Skinning at the default pose: each vertex by its joints' matrices,
+  // blended by its weights (made to sum to one). A vertex of no weight
+  // follows its first joint.
+  std::vector<double> joints, weights;
+  int sets = 0;
+  if (placement.joints) {
+    for (;; ++sets) {
+      const auto j = primitive.attributes.find(fmt::format("JOINTS_{}", sets));
+      const auto w = primitive.attributes.find(fmt::format("WEIGHTS_{}", sets));
+      if (j == primitive.attributes.end() || w == primitive.attributes.end()) break;
+      const std::string jw = attribute_where(where, j->first), ww = attribute_where(where, w->first);
+      std::vector<double> jv = read_accessor(j->second, jw, TINYGLTF_TYPE_VEC4,
+                                             {TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE, TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT});
+      std::vector<double> wv = read_accessor(w->second, ww, TINYGLTF_TYPE_VEC4,
+                                             {TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE,
+                                              TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT});
+      if (jv.size() != 4 * vertices) fault(jw, "{} joint sets for {} positions", jv.size() / 4, vertices);
+      if (wv.size() != 4 * vertices) fault(ww, "{} weight sets for {} positions", wv.size() / 4, vertices);
+      for (std::size_t i = 0; i < jv.size(); ++i)
+        if (jv[i] >= static_cast<double>(placement.joints->size()))
+          fault(jw, "joint {} (vertex {}) is not below the skin's {} joints", jv[i], i / 4, placement.joints->size());
+      joints.insert(joints.end(), jv.begin(), jv.end());
+      weights.insert(weights.end(), wv.begin(), wv.end());
+    }
+  }
+  const bool skinned = sets > 0;
+
+  mesh.positions.resize(vertices);
+  if (!n.empty()) mesh.normals.resize(vertices);
+  flips.assign(vertices, determinant(placement.world) < 0);
+  const NormalMatrix unskinned(placement.world);
+  for (std::size_t i = 0; i < vertices; ++i) {
+    const Vec3 local{p[3 * i], p[3 * i + 1], p[3 * i + 2]};
+    Mat4 m = placement.world;
+    if (skinned) {
+      double total = 0;
+      for (int s = 0; s < sets; ++s)
+        for (int k = 0; k < 4; ++k) total += weights[(s * vertices + i) * 4 + k];
+      if (total > 0) {
+        m.fill(0);
+        for (int s = 0; s < sets; ++s)
+          for (int k = 0; k < 4; ++k) {
+            const std::size_t e = (s * vertices + i) * 4 + k;
+            if (weights[e] == 0) continue;
+            const Mat4& joint = (*placement.joints)[static_cast<std::size_t>(joints[e])];
+            for (int c = 0; c < 16; ++c) m[c] += weights[e] / total * joint[c];
+          }
+      } else {
+        m = (*placement.joints)[static_cast<std::size_t>(joints[i * 4])];
+      }
+      flips[i] = determinant(m) < 0;
+    }
+    mesh.positions[i] = transform_point(m, local);
+    if (!is_finite(mesh.positions[i]) || std::abs(mesh.positions[i].x) > 1e15 ||
+        std::abs(mesh.positions[i].y) > 1e15 || std::abs(mesh.positions[i].z) > 1e15)
+      fault(attribute_where(where, "POSITION"), "vertex {} is not finite in world space (or beyond 1e15)", i);
+    if (!n.empty()) {
+      const Vec3 v = (skinned ? NormalMatrix(m) : unskinned).apply({n[3 * i], n[3 * i + 1], n[3 * i + 2]});
+      mesh.normals[i] = length(v) > 0 && is_finite(v) ? normalize(v) : Vec3{};
+    }
+  }
+}
+
+void Reader::read_primitive(const tinygltf::Primitive& primitive, const std::string& where, const Placement& placement) {
   const int mode = primitive.mode < 0 ? TINYGLTF_MODE_TRIANGLES : primitive.mode;
   if (mode != TINYGLTF_MODE_TRIANGLES)
     fault(at(where, "mode"), "mode {} is not supported: only triangles (4) are", mode);
@@ -36,26 +139,8 @@ void Reader::read_primitive(const tinygltf::Primitive& primitive, const std::str
     fault(where, "more than the limit of {} triangles in the scene", limits_.triangles);
 
   TriangleMesh mesh;
-  const std::vector<double> p =
-      read_accessor(pos->second, attribute_where(where, "POSITION"), TINYGLTF_TYPE_VEC3, {TINYGLTF_COMPONENT_TYPE_FLOAT});
-  mesh.positions.resize(vertices);
-  for (std::size_t i = 0; i < vertices; ++i) {
-    mesh.positions[i] = transform_point(world, {p[3 * i], p[3 * i + 1], p[3 * i + 2]});
-    if (!is_finite(mesh.positions[i]) || std::abs(mesh.positions[i].x) > 1e15 ||
-        std::abs(mesh.positions[i].y) > 1e15 || std::abs(mesh.positions[i].z) > 1e15)
-      fault(attribute_where(where, "POSITION"), "vertex {} is not finite in world space (or beyond 1e15)", i);
-  }
-  if (const auto nor = primitive.attributes.find("NORMAL"); nor != primitive.attributes.end()) {
-    const std::string nw = attribute_where(where, "NORMAL");
-    const std::vector<double> n = read_accessor(nor->second, nw, TINYGLTF_TYPE_VEC3, {TINYGLTF_COMPONENT_TYPE_FLOAT});
-    if (n.size() != 3 * vertices) fault(nw, "{} normals for {} positions", n.size() / 3, vertices);
-    const NormalMatrix m(world);
-    mesh.normals.resize(vertices);
-    for (std::size_t i = 0; i < vertices; ++i) {
-      const Vec3 v = m.apply({n[3 * i], n[3 * i + 1], n[3 * i + 2]});
-      mesh.normals[i] = length(v) > 0 && is_finite(v) ? normalize(v) : Vec3{};
-    }
-  }
+  std::vector<bool> flips;
+  place_vertices(primitive, where, placement, vertices, mesh, flips);
 
   mesh.triangles.resize(corners / 3);
   if (primitive.indices >= 0) {
@@ -76,8 +161,8 @@ void Reader::read_primitive(const tinygltf::Primitive& primitive, const std::str
   }
   // A mirroring transform turns the triangles inside out; winding kept
   // counter-clockwise as seen from the front.
-  if (determinant(world) < 0)
-    for (auto& t : mesh.triangles) std::swap(t[1], t[2]);
+  for (auto& t : mesh.triangles)
+    if (flips[t[0]]) std::swap(t[1], t[2]);
 
   // The material.
   mesh.albedo = {1, 1, 1};  // the default material's base colour
@@ -100,8 +185,7 @@ void Reader::read_primitive(const tinygltf::Primitive& primitive, const std::str
       mesh.texture = texture(info.index, at(at(mw, "baseColorTexture"), "index"));
       const std::vector<double> t =
           read_accessor(uv->second, attribute_where(where, set), TINYGLTF_TYPE_VEC2,
-                        {TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE,
-                         TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT});
+                        quantized_ ? kQuantized : kTexcoords);
       if (t.size() != 2 * vertices) fault(attribute_where(where, set), "{} uvs for {} positions", t.size() / 2, vertices);
       mesh.uvs.resize(vertices);
       for (std::size_t i = 0; i < vertices; ++i) mesh.uvs[i] = {t[2 * i], t[2 * i + 1]};

@@ -83,10 +83,52 @@ std::string percent_decode(const std::string& uri);
 // The file a relative path names inside `folder`; empty when it would
 // leave the folder (an absolute path, "..", a link pointing out).
 fs::path inside(const fs::path& folder, const std::string& relative);
+// The size of a file that exists, is a regular file and is within `limit`;
+// else a Fault at `where` naming the uri ("cannot read "x.bin": no such file").
+std::uint64_t readable_file(const fs::path& file, std::uint64_t limit, const std::string& where,
+                            const std::string& uri);
 std::string read_file_bytes(const fs::path& file, std::uint64_t limit, const std::string& where,
                             const std::string& uri);
 
+// ---- the raw JSON, before tinygltf reads it (gltf_json.cpp) -----------------
+
+// What the look at the raw JSON found, and what it changed so that tinygltf
+// can load compressed files.
+struct Prelude {
+  std::optional<std::string> rewritten;  // what tinygltf reads instead of the file, when it had to change
+  std::vector<std::string> warnings;     // one line per ignored extension and kind of object
+  // Draco primitives whose indices were taken out of the JSON (tinygltf
+  // wants a bufferView for indices, and Draco's have none): mesh,
+  // primitive, the indices accessor, to be put back once decoded.
+  std::vector<std::array<int, 3>> draco_indices;
+  std::vector<int> placeholders;         // EXT_meshopt_compression fallback buffers, loaded as no data
+};
+
+// Refuses a required extension the reader does not handle and a buffer
+// file that cannot be read, naming their JSON paths (Fault), before
+// tinygltf's own checks can fail on them; names the ignored extensions;
+// makes Draco primitives and meshopt fallback buffers loadable. `json`:
+// the JSON's place in `bytes` (all of a .gltf, a .glb's first chunk).
+// JSON that does not parse is left to tinygltf to report.
+Prelude prelude(const std::string& bytes, bool binary, std::size_t json_begin, std::size_t json_length,
+                const fs::path& folder, const GltfLimits& limits);
+
+// ---- compressed geometry (gltf_compression.cpp) ------------------------------
+
+// Decodes the model's KHR_draco_mesh_compression primitives and
+// EXT_meshopt_compression bufferViews into buffers of their own, so that
+// the accessors read the decoded data as any other.
+void decompress(tinygltf::Model& model, const Prelude& prelude, const GltfLimits& limits);
+
 // ---- the model's walk -------------------------------------------------------
+
+// Where a mesh's vertices go: through the node's world matrix, or, for a
+// skinned mesh, through its joints; and the morph target weights.
+struct Placement {
+  Mat4 world = kIdentity;
+  const std::vector<Mat4>* joints = nullptr;  // skinned: each joint's world matrix x its inverse bind matrix
+  std::vector<double> weights;                // morph target weights; empty: none apply
+};
 
 class Reader {
  public:
@@ -103,7 +145,14 @@ class Reader {
   std::pair<const unsigned char*, std::size_t> view_bytes(int view_index, const std::string& where, int accessor);
 
   void read_node(int index, const Mat4& parent);
-  void read_primitive(const tinygltf::Primitive& primitive, const std::string& where, const Mat4& world);
+  void read_primitive(const tinygltf::Primitive& primitive, const std::string& where, const Placement& placement);
+  // The primitive's vertices in the world, morphed and skinned; normals too
+  // when it has them. Flips: the vertices whose placement mirrors.
+  void place_vertices(const tinygltf::Primitive& primitive, const std::string& where, const Placement& placement,
+                      std::size_t vertices, TriangleMesh& mesh, std::vector<bool>& flips);
+  // A node's world matrix in the default pose, wherever it sits in the node tree.
+  Mat4 world_of(int node, const std::string& where);
+  const std::vector<Mat4>& skin_matrices(int skin, const std::string& where);
   std::shared_ptr<const Texture> texture(int index, const std::string& where);
   void read_camera(const tinygltf::Node& node, int index, const Mat4& world);
   void read_lights(const tinygltf::Node& node, int index, const Mat4& world);
@@ -118,6 +167,10 @@ class Reader {
   std::map<int, std::shared_ptr<const Texture>> textures_;
   std::map<int, std::size_t> ies_profiles_;          // EXT_lights_ies index -> profile
   std::map<fs::path, std::size_t> file_profiles_;    // resolved file -> profile
+  std::vector<int> parents_;                         // each node's parent; -1 a root
+  std::map<int, Mat4> worlds_;                       // node -> world matrix, as far as asked for
+  std::map<int, std::vector<Mat4>> skins_;           // skin -> joint matrices
+  bool quantized_ = false;                           // KHR_mesh_quantization: integer attributes allowed
 };
 
 }  // namespace renderer::gltf

@@ -113,25 +113,38 @@ Expected<GltfScene> parse_gltf(const std::string& bytes, const std::string& name
   std::string err, warn;
   bool ok = false;
   const bool binary = bytes.size() >= 4 && bytes.compare(0, 4, "glTF") == 0;
-  {
-    // The JSON: all of a .gltf, the first chunk of a .glb (its length at byte 12).
-    std::size_t begin = 0, length = bytes.size();
-    if (binary && bytes.size() >= 20) {
-      std::uint32_t chunk = 0;
-      for (int k = 3; k >= 0; --k) chunk = chunk << 8 | static_cast<unsigned char>(bytes[12 + k]);
-      begin = 20;
-      length = std::min<std::size_t>(chunk, bytes.size() - 20);
-    }
-    if (json_depth(bytes.data() + begin, length) > kMaxJsonDepth)
-      return fail(name, 0, "JSON nested more than {} levels deep", kMaxJsonDepth);
+  // The JSON: all of a .gltf, the first chunk of a .glb (its length at byte 12).
+  std::size_t begin = 0, length = bytes.size();
+  if (binary && bytes.size() >= 20) {
+    std::uint32_t chunk = 0;
+    for (int k = 3; k >= 0; --k) chunk = chunk << 8 | static_cast<unsigned char>(bytes[12 + k]);
+    begin = 20;
+    length = std::min<std::size_t>(chunk, bytes.size() - 20);
   }
+  if (json_depth(bytes.data() + begin, length) > kMaxJsonDepth)
+    return fail(name, 0, "JSON nested more than {} levels deep", kMaxJsonDepth);
+  auto faulted = [&](const Fault& f) {
+    if (f.where.empty()) return fail(name, 0, "{}", f.what);
+    return fail(name, 0, "{}: {}", f.where, f.what);
+  };
+  Prelude prepared;
+  try {
+    prepared = prelude(bytes, binary, begin, length, access.folder, limits);
+  } catch (const Fault& f) {
+    return faulted(f);
+  } catch (const std::bad_alloc&) {
+    return fail(name, 0, "out of memory");
+  } catch (const std::exception& e) {
+    return fail(name, 0, "not a readable glTF file: {}", e.what());
+  }
+  const std::string& loaded = prepared.rewritten ? *prepared.rewritten : bytes;
   try {
     const std::string base = access.folder.string();
     if (binary)
-      ok = loader.LoadBinaryFromMemory(&model, &err, &warn, reinterpret_cast<const unsigned char*>(bytes.data()),
-                                       static_cast<unsigned>(bytes.size()), base);
+      ok = loader.LoadBinaryFromMemory(&model, &err, &warn, reinterpret_cast<const unsigned char*>(loaded.data()),
+                                       static_cast<unsigned>(loaded.size()), base);
     else
-      ok = loader.LoadASCIIFromString(&model, &err, &warn, bytes.data(), static_cast<unsigned>(bytes.size()), base);
+      ok = loader.LoadASCIIFromString(&model, &err, &warn, loaded.data(), static_cast<unsigned>(loaded.size()), base);
   } catch (const std::exception& e) {
     return fail(name, 0, "not a readable glTF file: {}", e.what());
   }
@@ -140,10 +153,12 @@ Expected<GltfScene> parse_gltf(const std::string& bytes, const std::string& name
     return fail(name, 0, "not a readable glTF file: {}", err.empty() ? "unknown fault" : first_line(err));
   }
   try {
-    return Reader(model, access.folder, limits).read();
+    decompress(model, prepared, limits);
+    GltfScene scene = Reader(model, access.folder, limits).read();
+    scene.warnings = std::move(prepared.warnings);
+    return scene;
   } catch (const Fault& f) {
-    if (f.where.empty()) return fail(name, 0, "{}", f.what);
-    return fail(name, 0, "{}: {}", f.where, f.what);
+    return faulted(f);
   } catch (const std::bad_alloc&) {
     return fail(name, 0, "out of memory");
   }

@@ -5,8 +5,10 @@
 // Read: the default scene (else scene 0) and its node hierarchy (matrix or
 // translation/rotation/scale), triangle primitives (mode 4) with or without
 // 8/16/32-bit indices, strided and sparse accessors, NORMAL (else face
-// normals), the material's baseColorFactor and baseColorTexture (sRGB
-// decoded to linear), perspective and orthographic cameras, and lights:
+// normals), Draco and meshopt compressed and quantized geometry, morph
+// targets at the default weights, skinned meshes at the rest pose (placed
+// by their joints), the material's baseColorFactor and baseColorTexture
+// (sRGB decoded to linear), perspective and orthographic cameras, and lights:
 //   KHR_lights_punctual  point and spot lights (candela); directional refused
 //   EXT_lights_ies       light profiles by uri, data URI or bufferView
 //   node extras          {"lightprofile": {"file": "x.ldt", "multiplier": 1,
@@ -18,6 +20,9 @@
 //
 // Every fault of the file is an Error naming the file and the JSON path:
 //   room.gltf: meshes[3].primitives[0].indices: accessor 12 reads past buffer 0
+// An extension the file requires and the reader does not read is refused
+// before tinygltf looks at the file; one it only uses is a warning
+// (GltfScene::warnings). The reader's extensions: gltf_extensions.h.
 // Sizes are checked against GltfLimits before anything is allocated for
 // them, and files the scene refers to must lie in the scene's folder.
 #pragma once
@@ -92,6 +97,9 @@ struct GltfScene {
   std::vector<GltfProfile> profiles; // the distinct profiles the lights use
   std::size_t triangles = 0;
   Vec3 bounds_min, bounds_max;       // of the meshes; both zero when there are none
+  // What the file holds that the scene leaves out, one line each:
+  // "ignored: KHR_materials_sheen (optional) on 3 materials".
+  std::vector<std::string> warnings;
 };
 
 // Reads a .gltf or .glb file (told apart by its first bytes).

@@ -86,12 +86,21 @@ fs::path inside(const fs::path& folder, const std::string& relative) {
   return full;
 }
 
-std::string read_file_bytes(const fs::path& file, std::uint64_t limit, const std::string& where,
+std::uint64_t readable_file(const fs::path& file, std::uint64_t limit, const std::string& where,
                             const std::string& uri) {
   std::error_code ec;
+  const auto status = fs::status(file, ec);
+  if (!fs::exists(status)) fault(where, "cannot read \"{}\": no such file", uri);
+  if (!fs::is_regular_file(status)) fault(where, "cannot read \"{}\": not a file", uri);
   const auto size = fs::file_size(file, ec);
   if (ec) fault(where, "cannot read \"{}\": {}", uri, ec.message());
   if (size > limit) fault(where, "\"{}\" has {} bytes, more than the limit of {}", uri, size, limit);
+  return size;
+}
+
+std::string read_file_bytes(const fs::path& file, std::uint64_t limit, const std::string& where,
+                            const std::string& uri) {
+  const std::uint64_t size = readable_file(file, limit, where, uri);
   std::ifstream in(file, std::ios::binary);
   std::string bytes(static_cast<std::size_t>(size), '\0');
   if (!in.read(bytes.data(), static_cast<std::streamsize>(size)))

@@ -96,6 +96,7 @@ Expected<GltfImport> import_gltf(Scene& scene, const fs::path& file, const std::
   import.has_meshes = !g.meshes.empty();
   import.bounds_min = g.bounds_min;
   import.bounds_max = g.bounds_max;
+  for (const std::string& warning : g.warnings) import.warnings.push_back(fmt::format("{}: {}", name, warning));
   for (TriangleMesh& mesh : g.meshes)
     if (Expected<void> added = scene.geometry.add(std::move(mesh)); !added)
       return fail(name, 0, "{}", added.error().message);

@@ -30,6 +30,7 @@ struct GltfImport {
   std::optional<GltfCamera> camera;  // the chosen camera; none when the file has none
   Vec3 bounds_min, bounds_max;       // of the file's meshes
   bool has_meshes = false;
+  std::vector<std::string> warnings;  // the file's, each starting with its name: "room.gltf: ignored: ..."
 };
 
 // Reads `file` and adds its meshes to scene.geometry and its lights to

@@ -33,6 +33,7 @@ Scene SceneReader::read(const json& root) {
     auto read = import_gltf(scene, path_value(*v, "gltf"), options_.camera);
     if (!read) fail("gltf", "{}", read.error().text());
     imported = std::move(*read);
+    scene.warnings = imported->warnings;
   } else if (!options_.camera.empty()) {
     fail("--camera", "\"{}\": the scene has no \"gltf\" file to choose a camera from", options_.camera);
   }
@@ -208,6 +209,7 @@ Expected<Scene> read_scene_file(const fs::path& path, const SceneOptions& option
     scene.path = path;
     auto imported = import_gltf(scene, path, options.camera);
     if (!imported) return tl::unexpected(imported.error());
+    scene.warnings = imported->warnings;
     const double aspect = imported->camera ? camera_aspect(*imported->camera, kDefaultAspect) : kDefaultAspect;
     scene.width = kDefaultWidth;
     scene.height = std::max(1, static_cast<int>(std::lround(kDefaultWidth / aspect)));
