@@ -40,7 +40,7 @@ void Reader::read_node(int root, const Mat4& parent) {
 }
 
 GltfScene Reader::read() {
-  static const std::set<std::string> known{"KHR_lights_punctual", "EXT_lights_ies"};
+  static const std::set<std::string> known{"KHR_lights_punctual", "EXT_lights_ies", "KHR_materials_emissive_strength"};
   for (std::size_t i = 0; i < model_.extensionsRequired.size(); ++i)
     if (!known.count(model_.extensionsRequired[i]))
       fault(at("extensionsRequired", i), "extension \"{}\" is required but not supported", model_.extensionsRequired[i]);
