@@ -189,7 +189,7 @@ renderer::Expected<std::vector<Measured>> measure(renderer::Session& session, co
   const std::vector<renderer::Vec3> positions = scene.light_positions();
   renderer::ShaderIlluminator illuminator(session, lights, scene.geometry);
   const renderer::Expected<renderer::Transport> transport =
-      renderer::Transport::make(scene.geometry, positions, illuminator, args.bounces);
+      renderer::Transport::make(scene.geometry, positions, illuminator, args.bounces, scene.directional_lights);
   if (!transport) return tl::unexpected(transport.error());
   // One cache for all the grids, so that where they meet they agree.
   std::optional<renderer::IrradianceCache> cache;

@@ -109,6 +109,7 @@ renderer::Expected<renderer::Passes> lit_passes(renderer::Session& session, cons
   options.noise = args.noise.value_or(0);
   options.method = args.method;
   options.accuracy = args.accuracy;
+  options.directional = scene.directional_lights;
   // Each bar made when its work starts, so that its estimate of the time left is its own.
   std::optional<renderer::ProgressBar> cache_bar, bar;
   renderer::NoiseStats reached;

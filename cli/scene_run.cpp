@@ -54,7 +54,7 @@ int run_lit_scene(const SceneRun& run, const std::function<int(const renderer::S
   for (const std::string& warning : scene.warnings) std::cerr << "lightprofile: warning: " << warning << "\n";
   if (const int status = check(scene); status != kOk) return status;
   // Not an error: an albedo pass, or a check of the setup runs, is still of use.
-  if (scene.lights.empty() && !run.without_lights.empty())
+  if (scene.lights.empty() && scene.directional_lights.empty() && !scene.geometry.emits() && !run.without_lights.empty())
     std::cerr << "lightprofile: warning: the scene has no lights: " << run.without_lights << "\n";
   // A scene's own library only from a trusted folder: loading it runs its code.
   std::filesystem::path library = default_library();

@@ -48,6 +48,10 @@ MATERIALS = {
     "terracotta": (0.55, 0.28, 0.18),
 }
 
+# Seen from both sides: the waste bin is an open shell. Every other surface is seen from its
+# front only (counter-clockwise), as glTF's single-sided materials are.
+DOUBLE_SIDED = {"black plastic"}
+
 ROOM_X, ROOM_Z, ROOM_H = 6.0, 4.5, 2.8
 
 
@@ -222,10 +226,10 @@ def build_room(m):
     m["wall paint"].grid((ROOM_X, 0, ROOM_Z), (-ROOM_X, 0, 0), (0, ROOM_H, 0), nx, ny)
     # The recess, 0.35 m deep: reveals facing in, the window at its back.
     d = -0.35
-    m["wall paint"].grid((0, win_y0, win_z1), (d, 0, 0), (0, 0, win_z0 - win_z1), 4, 20)       # sill, up
-    m["wall paint"].grid((0, win_y1, win_z0), (d, 0, 0), (0, 0, win_z1 - win_z0), 4, 20)       # head, down
-    m["wall paint"].grid((0, win_y0, win_z0), (d, 0, 0), (0, win_y1 - win_y0, 0), 4, 13)       # jamb, +z
-    m["wall paint"].grid((0, win_y1, win_z1), (d, 0, 0), (0, win_y0 - win_y1, 0), 4, 13)       # jamb, -z
+    m["wall paint"].grid((0, win_y0, win_z1), (0, 0, win_z0 - win_z1), (d, 0, 0), 20, 4)       # sill, up
+    m["wall paint"].grid((0, win_y1, win_z0), (0, 0, win_z1 - win_z0), (d, 0, 0), 20, 4)       # head, down
+    m["wall paint"].grid((0, win_y0, win_z0), (0, win_y1 - win_y0, 0), (d, 0, 0), 13, 4)       # jamb, +z
+    m["wall paint"].grid((0, win_y1, win_z1), (0, win_y0 - win_y1, 0), (d, 0, 0), 13, 4)       # jamb, -z
     m["glass"].quad((d, win_y0, win_z1), (d, win_y0, win_z0), (d, win_y1, win_z0), (d, win_y1, win_z1))
     frame = 0.05
     m["window frame"].box((d, win_y0, win_z0), (d + frame, win_y1, win_z0 + frame), skip=("-x",))
@@ -252,7 +256,7 @@ def build_furniture(m):
         m["black plastic"].box((1.58, top, mz - 0.02), (1.62, top + 0.25, mz + 0.02))
         m["black plastic"].box((1.3, top + 0.15, mz - 0.035), (1.9, top + 0.5, mz + 0.035))
         sz = mz + facing * 0.036
-        if facing < 0:
+        if facing > 0:
             m["screen"].quad((1.32, top + 0.17, sz), (1.88, top + 0.17, sz), (1.88, top + 0.48, sz), (1.32, top + 0.48, sz))
         else:
             m["screen"].quad((1.88, top + 0.17, sz), (1.32, top + 0.17, sz), (1.32, top + 0.48, sz), (1.88, top + 0.48, sz))
@@ -442,7 +446,10 @@ def build():
         pbr = {"baseColorFactor": list(MATERIALS[name]) + [1.0], "metallicFactor": 0.0, "roughnessFactor": 0.9}
         if name == "oak floor":
             pbr["baseColorTexture"] = {"index": 0}
-        doc["materials"].append({"name": name, "pbrMetallicRoughness": pbr})
+        material = {"name": name, "pbrMetallicRoughness": pbr}
+        if name in DOUBLE_SIDED:
+            material["doubleSided"] = True
+        doc["materials"].append(material)
     doc["images"] = [{"name": "oak", "bufferView": glb.view(oak_texture()), "mimeType": "image/png"}]
     doc["samplers"] = [{"magFilter": 9729, "minFilter": 9729, "wrapS": 10497, "wrapT": 10497}]
     doc["textures"] = [{"sampler": 0, "source": 0}]

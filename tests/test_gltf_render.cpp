@@ -3,8 +3,12 @@
 // colour channel of the luminance must be 0.5 E / pi with
 // E = I(gamma, C) cos(incidence) / d^2, the light's position, axis and C0
 // plane worked out here from the node transforms, for a profile by
-// EXT_lights_ies and for the punctual lights of KHR_lights_punctual.
+// EXT_lights_ies and for the punctual lights of KHR_lights_punctual. The
+// lights the renderer computes itself against their closed forms: a
+// directional light and its shadow, in the image and on a grid, and a room
+// of emitting walls.
 
+#include "box_mesh.h"
 #include "gltf_builder.h"
 #include "renderer/images/image.h"
 
@@ -115,14 +119,21 @@ test::GltfBuilder scene(const json& light_extensions, const json& top_extensions
 
 class GltfRender : public ::testing::Test {
  protected:
-  int run(const std::string& arguments, std::string* err) const {
-    const fs::path err_file = folder_.path() / "stderr.txt";
-    const std::string command = std::string(LIGHTPROFILE_PATH) + " render " + arguments + " --quiet 2>" + err_file.string();
-    const int status = std::system(command.c_str());
-    std::ifstream in(err_file);
-    std::stringstream text;
-    text << in.rdbuf();
-    *err = text.str();
+  int run(const std::string& arguments, std::string* err) const { return command("render " + arguments, err); }
+  // A command of lightprofile, quiet; its standard output in *out when given.
+  int command(const std::string& arguments, std::string* err, std::string* out = nullptr) const {
+    const fs::path err_file = folder_.path() / "stderr.txt", out_file = folder_.path() / "stdout.txt";
+    const std::string line = std::string(LIGHTPROFILE_PATH) + " " + arguments + " --quiet 2>" + err_file.string() +
+                             (out ? " >" + out_file.string() : "");
+    const int status = std::system(line.c_str());
+    auto text_of = [](const fs::path& file) {
+      std::ifstream in(file);
+      std::stringstream text;
+      text << in.rdbuf();
+      return text.str();
+    };
+    *err = text_of(err_file);
+    if (out) *out = text_of(out_file);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
@@ -237,6 +248,146 @@ TEST_F(GltfRender, IgnoredExtensionsAreWarnedOnStandardErrorAndInTheLog) {
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   EXPECT_EQ(lines, (std::vector<std::string>{"warning: " + warning, "setup[0]: profile nodes[2] (in memory), lights lamp"}));
+}
+
+// A mesh's positions and triangles into the builder: a primitive of `material`, its mesh's index.
+int add_mesh(test::GltfBuilder& b, const renderer::TriangleMesh& mesh, int material) {
+  std::vector<float> xyz;
+  for (const renderer::Vec3& p : mesh.positions)
+    xyz.insert(xyz.end(), {static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z)});
+  std::vector<std::uint16_t> indices;
+  for (const auto& t : mesh.triangles)
+    for (std::uint32_t k : t) indices.push_back(static_cast<std::uint16_t>(k));
+  return b.mesh({{"attributes", {{"POSITION", b.positions(xyz)}}}, {"indices", b.indices(indices)}, {"material", material}});
+}
+
+double luma(V c) { return 0.2126 * c.x + 0.7152 * c.y + 0.0722 * c.z; }
+
+// A directional light of 2000 lux, tipped 30 degrees from straight down towards +x, over a
+// floor with a slab 1 to 1.2 above it: on the floor and the slab's top E = 2000 cos 30
+// (its Y, in the illuminance pass), none in the slab's shadow, x 0.08 to 1.19 and |z| < 0.5;
+// the same at the points of a grid on the floor, measured by the illuminance command.
+TEST_F(GltfRender, DirectionalLightAndItsShadowInTheImageAndOnAGrid) {
+  test::GltfBuilder b;
+  b.doc["materials"] = {{{"pbrMetallicRoughness", {{"baseColorFactor", {0.5, 0.5, 0.5, 1}}}}}};
+  renderer::TriangleMesh floor = test::box_mesh({-8, -1, -8}, {8, 0, 8}, false);
+  floor.triangles = {floor.triangles[6], floor.triangles[7]};  // its top face alone
+  b.node({{"name", "floor"}, {"mesh", add_mesh(b, floor, 0)}});
+  b.node({{"name", "slab"}, {"mesh", add_mesh(b, test::box_mesh({-0.5, 1, -0.5}, {0.5, 1.2, 0.5}, false), 0)}});
+  b.doc["cameras"] = {{{"type", "orthographic"}, {"orthographic", {{"xmag", 4}, {"ymag", 4}, {"znear", 0.1}, {"zfar", 50}}}}};
+  b.node({{"camera", 0}, {"translation", {0, 10, 0}}, {"rotation", Rotation{{1, 0, 0}, -90}.quaternion()}});
+  const V colour{1, 0.8, 0.6};
+  b.doc["extensionsUsed"] = {"KHR_lights_punctual"};
+  b.doc["extensions"] = {{"KHR_lights_punctual",
+                          {{"lights", {{{"type", "directional"}, {"intensity", 2000}, {"color", {colour.x, colour.y, colour.z}}}}}}}};
+  // -Z turned down by -90 degrees about x, then 30 degrees about z towards +x.
+  const Rotation down{{1, 0, 0}, -90}, tip{{0, 0, 1}, 30};
+  b.node({{"name", "sun"}, {"rotation", tip.quaternion()},
+          {"children", {b.node({{"rotation", down.quaternion()}, {"extensions", {{"KHR_lights_punctual", {{"light", 0}}}}}}, false)}}});
+  folder_.write("sun.gltf", b.gltf());
+  test::keep_for_validator("GltfRender_directional.gltf", b.gltf());
+  const double lit = 2000 * std::cos(kPi / 6) * luma(colour);
+  auto shadowed = [](double x, double z) { return x > 0.077 && x < 1.193 && std::abs(z) < 0.5; };
+  // Within a pixel of an edge of the slab or its shadow, either answer.
+  auto near_edge = [](double x, double z) {
+    const double h = 0.5 * 8 / 64 * 1.5;
+    for (double e : {-0.5, 0.077, 0.5, 1.193})
+      if (std::abs(x - e) < h && std::abs(z) < 0.5 + h) return true;
+    return std::abs(std::abs(z) - 0.5) < h && x > -0.5 - h && x < 1.193 + h;
+  };
+
+  const fs::path out = folder_.path() / "lux.pfm";
+  std::string err;
+  ASSERT_EQ(run(folder_.write("scene.json", R"({"gltf": "sun.gltf", "image": {"width": 64, "height": 64}})").string() +
+                    " -o " + out.string() + " --pass illuminance",
+                &err),
+            0)
+      << err;
+  const auto image = renderer::read_pfm(out);
+  ASSERT_TRUE(image) << image.error().text();
+  int dark = 0, wrong = 0;
+  for (int j = 0; j < 64; ++j)
+    for (int i = 0; i < 64; ++i) {
+      const double x = -4 + (i + 0.5) / 8, z = -4 + (j + 0.5) / 8;
+      if (near_edge(x, z)) continue;
+      const bool on_slab = std::abs(x) < 0.5 && std::abs(z) < 0.5;
+      const double expected = shadowed(x, z) && !on_slab ? 0 : lit;
+      dark += expected == 0;
+      if (std::abs(image->pixel(i, j)[0] - expected) > 1e-4 * lit && ++wrong <= 5)
+        ADD_FAILURE() << "pixel " << i << "," << j << ": " << image->pixel(i, j)[0] << " lux, expected " << expected;
+    }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_GT(dark, 20) << "the shadow is in the picture";
+
+  // The grid's points at x, z = -3.75 + 0.5 k: none near an edge.
+  const fs::path grid = folder_.write("grid.json", R"({"gltf": "sun.gltf", "grids": [{"name": "floor",
+    "origin": [-4, 0, -4], "u": [8, 0, 0], "v": [0, 0, 8], "counts": [16, 16], "normal": [0, 1, 0]}]})");
+  std::string text;
+  ASSERT_EQ(command("illuminance " + grid.string() + " --json", &err, &text), 0) << err;
+  const json points = json::parse(text)["grids"][0]["points"];
+  ASSERT_EQ(points.size(), 256u);
+  int in_shadow = 0;
+  for (const json& p : points) {
+    const double x = p["position"][0], z = p["position"][2];
+    const double expected = shadowed(x, z) ? 0 : lit;
+    in_shadow += expected == 0;
+    EXPECT_NEAR(p["E"].get<double>(), expected, 1e-4 * lit) << x << " " << z;
+  }
+  EXPECT_EQ(in_shadow, 4);
+}
+
+// A closed room whose walls, single-sided facing in, emit L = emissiveFactor x strength. With
+// black walls the camera sees L on every wall and every point inside takes pi L, for the cache
+// and for paths alike; with walls of albedo rho every wall's luminance is L / (1 - rho) (the
+// integrating sphere's).
+TEST_F(GltfRender, ARoomOfEmittingWalls) {
+  const V emitted{3, 1.5, 0.75};
+  for (double rho : {0.0, 0.5}) {
+    SCOPED_TRACE(testing::Message() << "albedo " << rho);
+    test::GltfBuilder b;
+    b.doc["extensionsUsed"] = {"KHR_materials_emissive_strength"};
+    b.doc["materials"] = {{{"pbrMetallicRoughness", {{"baseColorFactor", {rho, rho, rho, 1}}}},
+                           {"emissiveFactor", {1, 0.5, 0.25}},
+                           {"extensions", {{"KHR_materials_emissive_strength", {{"emissiveStrength", 3}}}}}}};
+    b.node({{"name", "room"}, {"mesh", add_mesh(b, test::box_mesh({-2, 0, -2}, {2, 3, 2}, true), 0)}});
+    b.doc["cameras"] = {{{"type", "perspective"}, {"perspective", {{"yfov", 1.2}, {"aspectRatio", 1.5}, {"znear", 0.05}}}}};
+    b.node({{"camera", 0}, {"translation", {0.5, 1.4, 1.5}}, {"rotation", Rotation{{0, 1, 0}, 25}.quaternion()}});
+    folder_.write("room.gltf", b.gltf());
+    test::keep_for_validator(rho == 0 ? "GltfRender_emitting_room.gltf" : "GltfRender_emitting_room_grey.gltf", b.gltf());
+
+    const fs::path out = folder_.path() / "out.pfm";
+    std::string err;
+    const fs::path view = folder_.write("view.json", R"({"gltf": "room.gltf", "image": {"width": 60, "height": 40}})");
+    ASSERT_EQ(run(view.string() + " -o " + out.string() + " --bounces 100", &err), 0) << err;
+    const auto image = renderer::read_pfm(out);
+    ASSERT_TRUE(image) << image.error().text();
+    const double expected[3] = {emitted.x / (1 - rho), emitted.y / (1 - rho), emitted.z / (1 - rho)};
+    double sum = 0, worst = 0;
+    const int pixels = image->width() * image->height();
+    for (int j = 0; j < image->height(); ++j)
+      for (int i = 0; i < image->width(); ++i)
+        for (int c = 0; c < 3; ++c) {
+          const double share = image->pixel(i, j)[c] / expected[c];
+          if (rho == 0) {
+            ASSERT_NEAR(share, 1, 1e-6) << "pixel " << i << "," << j;
+          }
+          if (c == 0) sum += share;
+          worst = std::max(worst, std::abs(share - 1));
+        }
+    EXPECT_NEAR(sum / pixels, 1, 0.005) << "the mean";
+    EXPECT_LT(worst, 0.03) << "every pixel";
+    if (rho > 0) continue;
+
+    const fs::path grid = folder_.write("grid.json", R"({"gltf": "room.gltf", "grids": [{"name": "inside",
+      "origin": [-1.5, 0.5, -1.5], "u": [3, 0, 0], "v": [0, 2, 1], "counts": [4, 3], "normal": [0.3, 1, -0.2]}]})");
+    for (const char* method : {"cache", "path --samples 4"}) {
+      SCOPED_TRACE(method);
+      std::string text;
+      ASSERT_EQ(command("illuminance " + grid.string() + " --json --bounces 1 --method " + method, &err, &text), 0) << err;
+      for (const json& p : json::parse(text)["grids"][0]["points"])
+        EXPECT_NEAR(p["E"].get<double>(), kPi * luma(emitted), 1e-5 * kPi * luma(emitted));
+    }
+  }
 }
 
 }  // namespace

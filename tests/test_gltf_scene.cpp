@@ -182,16 +182,25 @@ TEST(GltfScene, MaterialsAndTextures) {
   const std::vector<float> tri{0, 0, 0, 1, 0, 0, 0, 1, 0};
   const int pos = b.positions(tri);
   const int uv = b.floats({0, 0, 1, 0, 0, 1}, "VEC2", 2);
+  const int uv1 = b.floats({1, 0, 0, 0, 0, 1}, "VEC2", 2);
+  b.doc["extensionsUsed"] = {"KHR_materials_emissive_strength"};
   b.doc["materials"] = {{{"pbrMetallicRoughness", {{"baseColorFactor", {0.5, 0.25, 1, 1}}}}},
-                        {{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}}}}}};
+                        {{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}}}}},
+                        {{"emissiveFactor", {1, 0.5, 0.25}},
+                         {"emissiveTexture", {{"index", 0}, {"texCoord", 1}}},
+                         {"doubleSided", true},
+                         {"extensions", {{"KHR_materials_emissive_strength", {{"emissiveStrength", 40}}}}}},
+                        {{"emissiveFactor", {0.5, 0.5, 0.5}}}};
   const std::string image = test::png(2, 1, {255, 0, 0, 0, 0, 128});
   b.doc["images"] = {{{"bufferView", b.view(image)}, {"mimeType", "image/png"}}};
   b.doc["textures"] = {{{"source", 0}}};
   b.node({{"mesh", b.mesh({{"attributes", {{"POSITION", pos}}}, {"material", 0}})}});
   b.node({{"mesh", b.mesh({{"attributes", {{"POSITION", pos}}}})}});
   b.node({{"mesh", b.mesh({{"attributes", {{"POSITION", pos}, {"TEXCOORD_0", uv}}}, {"material", 1}})}});
+  b.node({{"mesh", b.mesh({{"attributes", {{"POSITION", pos}, {"TEXCOORD_0", uv}, {"TEXCOORD_1", uv1}}}, {"material", 2}})}});
+  b.node({{"mesh", b.mesh({{"attributes", {{"POSITION", pos}}}, {"material", 3}})}});
   const GltfScene scene = read_ok(folder, b.gltf());
-  ASSERT_EQ(scene.meshes.size(), 3u);
+  ASSERT_EQ(scene.meshes.size(), 5u);
   expect_near(scene.meshes[0].albedo, {0.5, 0.25, 1});
   EXPECT_FALSE(scene.meshes[0].texture);
   expect_near(scene.meshes[1].albedo, {1, 1, 1});  // the default material
@@ -206,6 +215,22 @@ TEST(GltfScene, MaterialsAndTextures) {
   for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(textured.texture->rgb[i], expected[i], 1e-6);
   ASSERT_EQ(textured.uvs.size(), 3u);
   EXPECT_EQ(textured.uvs[1], (std::array<double, 2>{1, 0}));
+  // Single-sided unless the material says otherwise, the default material too; no emission.
+  for (int m : {0, 1, 2}) {
+    EXPECT_FALSE(scene.meshes[m].double_sided) << m;
+    EXPECT_EQ(scene.meshes[m].emission, Vec3{}) << m;
+    EXPECT_FALSE(scene.meshes[m].emission_texture) << m;
+  }
+  // Emission in cd/m²: the factor times the strength, times the texture (the same image,
+  // decoded once) at its own texture coordinates.
+  const TriangleMesh& glowing = scene.meshes[3];
+  EXPECT_TRUE(glowing.double_sided);
+  expect_near(glowing.emission, {40, 20, 10});
+  EXPECT_EQ(glowing.emission_texture, textured.texture);
+  ASSERT_EQ(glowing.emission_uvs.size(), 3u);
+  EXPECT_EQ(glowing.emission_uvs[0], (std::array<double, 2>{1, 0}));
+  EXPECT_FALSE(glowing.texture);
+  expect_near(scene.meshes[4].emission, {0.5, 0.5, 0.5});  // without the extension: strength 1
 }
 
 TEST(GltfScene, CamerasChosenByNameOrIndex) {
@@ -415,7 +440,8 @@ TEST(GltfScene, LightsWithTheirFramesAndProfiles) {
                                       {{"bufferView", view}, {"mimeType", "application/x-ies-lm-63"}}}}}},
       {"KHR_lights_punctual", {{"lights", {{{"type", "spot"}, {"intensity", 100}, {"color", {1, 0.5, 0.25}},
                                              {"spot", {{"innerConeAngle", 0.2}, {"outerConeAngle", 0.4}}}},
-                                            {{"type", "point"}, {"range", 7}}}}}}};
+                                            {{"type", "point"}, {"range", 7}},
+                                            {{"type", "directional"}, {"intensity", 20000}, {"color", {1, 0.9, 0.8}}}}}}}};
   std::vector<int> children;
   children.push_back(b.node({{"name", "ies"}, {"translation", {1, 0, 0}},
                              {"extensions", {{"EXT_lights_ies", {{"light", 0}, {"multiplier", 2}, {"color", {0.5, 2, 1}}}}}}}, false));
@@ -425,11 +451,13 @@ TEST(GltfScene, LightsWithTheirFramesAndProfiles) {
   children.push_back(b.node({{"extensions", {{"KHR_lights_punctual", {{"light", 1}}}}}}, false));
   children.push_back(b.node({{"name", "ldt"}, {"extras", {{"lightprofile", {{"file", "b.ldt"}, {"multiplier", 3}}}}}}, false));
   children.push_back(b.node({{"extensions", {{"EXT_lights_ies", {{"light", 0}}}}}}, false));
+  children.push_back(b.node({{"name", "sun"}, {"rotation", rotation(30, {0, 0, 1})}, {"translation", {9, 9, 9}},
+                             {"extensions", {{"KHR_lights_punctual", {{"light", 2}}}}}}, false));
   // A parent turned so its -Z points down the world's -Y, and scaled.
   b.node({{"translation", {0, 5, 0}}, {"rotation", rotation(-90, {1, 0, 0})}, {"scale", {3, 3, 3}}, {"children", children}});
 
   const GltfScene scene = read_ok(folder, b.gltf());
-  ASSERT_EQ(scene.lights.size(), 7u);
+  ASSERT_EQ(scene.lights.size(), 8u);
   ASSERT_EQ(scene.profiles.size(), 4u) << "the file profile used twice is one profile";
 
   const GltfLight& ies = scene.lights[0];
@@ -470,6 +498,13 @@ TEST(GltfScene, LightsWithTheirFramesAndProfiles) {
   EXPECT_DOUBLE_EQ(ldt.multiplier, 3);
   EXPECT_EQ(scene.profiles[ldt.profile].format, 2);
   EXPECT_EQ(scene.profiles[ldt.profile].file->filename(), "b.ldt");
+
+  // Lux on a surface facing it, its light travelling along the node's -Z.
+  const GltfLight& sun = scene.lights[7];
+  EXPECT_EQ(sun.kind, GltfLightKind::directional);
+  EXPECT_DOUBLE_EQ(sun.intensity, 20000);
+  expect_near(sun.color, {1, 0.9, 0.8});
+  expect_near(sun.direction, {0, -1, 0});
 }
 
 TEST(GltfScene, BadFilesAreRefusedWithTheirPlace) {
@@ -602,12 +637,33 @@ TEST(GltfScene, BadFilesAreRefusedWithTheirPlace) {
          b.doc["textures"] = {{{"source", 0}}};
          return b.gltf();
        }, "images[0]: 65536 x 65536 pixels, more than the limit", {}},
-      {"directional light", [&](GltfBuilder& b, const Writer&) {
+      {"directional light of negative intensity", [&](GltfBuilder& b, const Writer&) {
          base(b);
-         b.doc["extensions"] = {{"KHR_lights_punctual", {{"lights", {{{"type", "directional"}}}}}}};
+         b.doc["extensions"] = {{"KHR_lights_punctual", {{"lights", {{{"type", "directional"}, {"intensity", -1}}}}}}};
          b.node({{"extensions", {{"KHR_lights_punctual", {{"light", 0}}}}}});
          return b.gltf();
-       }, "extensions.KHR_lights_punctual.lights[0].type: directional lights are not supported", {}},
+       }, "extensions.KHR_lights_punctual.lights[0].intensity: not a number >= 0", {}},
+      {"negative emissive strength", [&](GltfBuilder& b, const Writer&) {
+         base(b);
+         b.doc["meshes"][0]["primitives"][0]["material"] = 0;
+         b.doc["materials"] = {{{"emissiveFactor", {1, 1, 1}},
+                                {"extensions", {{"KHR_materials_emissive_strength", {{"emissiveStrength", -2}}}}}}};
+         return b.gltf();
+       }, "materials[0].extensions.KHR_materials_emissive_strength.emissiveStrength: not a number >= 0", {}},
+      {"emissive factor above 1", [&](GltfBuilder& b, const Writer&) {
+         base(b);
+         b.doc["meshes"][0]["primitives"][0]["material"] = 0;
+         b.doc["materials"] = {{{"emissiveFactor", {1, 2, 1}}}};
+         return b.gltf();
+       }, "materials[0].emissiveFactor: a value outside [0, 1]", {}},
+      {"emissive texture without its texture coordinates", [&](GltfBuilder& b, const Writer&) {
+         base(b);
+         b.doc["meshes"][0]["primitives"][0]["material"] = 0;
+         b.doc["materials"] = {{{"emissiveFactor", {1, 1, 1}}, {"emissiveTexture", {{"index", 0}, {"texCoord", 1}}}}};
+         b.doc["images"] = {{{"bufferView", b.view(test::png(1, 1, {1, 2, 3}))}, {"mimeType", "image/png"}}};
+         b.doc["textures"] = {{{"source", 0}}};
+         return b.gltf();
+       }, "materials[0].emissiveTexture: the primitive meshes[0].primitives[0] has no TEXCOORD_1", {}},
       {"a node that is its own child", [&](GltfBuilder& b, const Writer&) {
          base(b);
          b.doc["nodes"][0]["children"] = {0};
@@ -645,7 +701,8 @@ TEST(GltfScene, BadFilesAreRefusedWithTheirPlace) {
 
 // A JSON scene with "gltf": the file's lights join the scene's, each
 // profile gets a run with alpha = multiplier x peak candela, and a light the
-// JSON's own setup names is left to that entry.
+// JSON's own setup names is left to that entry. A directional light is no
+// light of the library's: it joins the scene's directional lights, in lux.
 TEST(GltfScene, JsonSceneCombinesWithTheFile) {
   TempFolder folder("json");
   // A profile of peak 250 cd.
@@ -653,18 +710,21 @@ TEST(GltfScene, JsonSceneCombinesWithTheFile) {
   GltfBuilder b;
   b.doc["extensionsUsed"] = {"EXT_lights_ies", "KHR_lights_punctual"};
   b.doc["extensions"] = {{"EXT_lights_ies", {{"lights", {{{"uri", "p.ies"}}}}}},
-                         {"KHR_lights_punctual", {{"lights", {{{"type", "point"}, {"intensity", 7}}}}}}};
+                         {"KHR_lights_punctual", {{"lights", {{{"type", "point"}, {"intensity", 7}},
+                                                              {{"type", "directional"}, {"intensity", 3000}, {"color", {1, 0.5, 0.5}}}}}}}};
   b.doc["cameras"] = {{{"type", "perspective"}, {"perspective", {{"yfov", 0.7}, {"aspectRatio", 2}, {"znear", 0.1}}}}};
   b.node({{"camera", 0}, {"translation", {0, 1, 5}}});
   b.node({{"name", "a"}, {"extensions", {{"EXT_lights_ies", {{"light", 0}, {"multiplier", 2}}}}}});
   b.node({{"name", "b"}, {"extensions", {{"EXT_lights_ies", {{"light", 0}, {"multiplier", 2}}}}}});
   b.node({{"name", "a"}, {"extensions", {{"EXT_lights_ies", {{"light", 0}, {"multiplier", 3}}}}}});
   b.node({{"name", "c"}, {"extensions", {{"KHR_lights_punctual", {{"light", 0}}}}}});
+  b.node({{"name", "sun"}, {"rotation", rotation(-90, {1, 0, 0})}, {"extensions", {{"KHR_lights_punctual", {{"light", 1}}}}}});
   folder.write("room.gltf", b.gltf());
 
   auto read = read_scene_file(folder.write("scene.json", R"({
     "gltf": "room.gltf",
     "lights": [{"name": "mine", "position": [0, 3, 0], "direction": [0, -1, 0]}],
+    "directional_lights": [{"direction": [0, 0, -2], "illuminance": 100}],
     "setup": [{"file": "p.ies", "lights": ["mine", "b"]}]
   })"));
   ASSERT_TRUE(read) << read.error().text();
@@ -687,6 +747,11 @@ TEST(GltfScene, JsonSceneCombinesWithTheFile) {
   EXPECT_TRUE(scene.setup[2].run.file.empty());
   EXPECT_FALSE(scene.setup[2].embedded.empty()) << "the point light's profile, in memory";
   EXPECT_EQ(scene.setup[3].lights, (std::vector<size_t>{4, 1}));
+  ASSERT_EQ(scene.directional_lights.size(), 2u);
+  expect_near(scene.directional_lights[0].direction, {0, -1, 0});
+  expect_near(scene.directional_lights[0].illuminance, {3000, 1500, 1500});
+  expect_near(scene.directional_lights[1].direction, {0, 0, -1});
+  expect_near(scene.directional_lights[1].illuminance, {100, 100, 100});
 
   // The JSON's camera and image win; a broken glTF file names both files.
   const auto own = read_scene_file(folder.write("own.json", R"({"gltf": "room.gltf", "image": {"width": 20, "height": 10},

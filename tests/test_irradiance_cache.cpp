@@ -1,7 +1,8 @@
 // The irradiance cache against closed forms and independent estimates: interreflection in an
 // integrating sphere and a closed box for any bounce count, the light between its records (its
 // gradients) against a gather with many rays, the same result on any thread count, calculation
-// grids that pass through objects, and its argument checks.
+// grids that pass through objects, emitting walls and directional light, and its argument
+// checks.
 //
 // The cache is deterministic, so its errors are fixed numbers: the tolerances are the
 // documented bounds (docs/validation.md), not multiples of a standard error.
@@ -13,6 +14,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "box_mesh.h"
 #include "estimates.h"
 #include "renderer/tracing/raycast.h"
 
@@ -284,6 +286,78 @@ TEST(IrradianceCache, AGridAndAnImageOfTheSameFloorAgree) {
   // Each within its own error of the light (under 1 % on a mean, docs/validation.md), made
   // from other points: the two differ by as much.
   EXPECT_LT(difference.mean(), 0.01) << "the mean relative difference";
+}
+
+// The closed forms of test_transport.cpp for the cache: inside a room whose walls emit L and
+// reflect rho every point takes pi L / (1 - rho), on the walls and in the room's space alike,
+// and nothing where the walls face out, single-sided; a point above a floor of albedo rho under
+// a directional light of E straight down takes rho E (with lights enough to be chosen among,
+// so that the floor's light comes from the bounce vertices' choice). The light is the same
+// everywhere: the mean is exact but for the rays' single precision, a point off it by what a
+// record's gradients, estimated from its rays, extrapolate.
+TEST(IrradianceCache, EmittingWallsAndDirectionalLightMeetTheClosedForms) {
+  const Vec3 lo{-1, 0, -2}, hi{3, 2.5, 1}, emitted{2, 1, 0.5};
+  const std::vector<test::WeightedPoint> walls = test::box_quadrature(lo, hi, 6);
+  std::vector<CacheQuery> queries;
+  for (const test::WeightedPoint& w : walls) queries.push_back({w.point, w.normal});
+  RandomStream where(5);
+  for (int k = 0; k < 200; ++k)
+    queries.push_back({{lo.x + 0.2 + 3.6 * where.uniform(), lo.y + 0.2 + 2.1 * where.uniform(),
+                        lo.z + 0.2 + 2.6 * where.uniform()},
+                       on_sphere(where.uniform(), where.uniform()), -1, true});
+  CacheOptions options;
+  options.threads = 4;
+  options.accuracy = kCoarsestAccuracy;
+  for (bool facing_in : {true, false}) {
+    for (double rho : {0.0, 0.5}) {
+      SCOPED_TRACE(testing::Message() << (facing_in ? "facing in" : "facing out") << ", albedo " << rho);
+      TriangleMesh mesh = test::box_mesh(lo, hi, facing_in);
+      mesh.albedo = {rho, rho, rho};
+      mesh.emission = emitted;
+      mesh.double_sided = false;
+      Geometry geometry;
+      ASSERT_TRUE(geometry.add(std::move(mesh)));
+      const IsotropicLights none(geometry, {}, 0);
+      const Transport transport = Transport::make(geometry, none.positions(), none, kMaxBounces).value();
+      const IrradianceCache cache = IrradianceCache::make(transport, queries, options).value();
+      const double expected = facing_in ? M_PI * emitted.x / (1 - rho) : 0;
+      Stats all;
+      double worst = 0;
+      for (const CacheQuery& q : queries) {
+        const Vec3 e = cache.indirect(0, q.point, q.normal, q.in_space);
+        if (!facing_in) {
+          ASSERT_EQ(e.x + e.y + e.z, 0);
+          continue;
+        }
+        all.add(e.x);
+        worst = std::max(worst, std::abs(e.x / expected - 1));
+        ASSERT_NEAR(e.z, e.x / 4, 1e-6 * e.x) << "the emission's colour";
+      }
+      if (facing_in) {
+        EXPECT_NEAR(all.mean(), expected, 0.002 * expected);
+        EXPECT_LT(worst, 0.05) << "every point, not only the mean";
+      }
+    }
+  }
+
+  const Vec3 rho{0.5, 0.4, 0.3}, lux{800, 600, 400};
+  Geometry floor;
+  floor.add(Plane{{0, 0, 0}, {0, 1, 0}, rho});
+  std::vector<Vec3> dark;
+  for (int k = 0; k < 12; ++k) dark.push_back({k - 6.0, 5, 3});
+  const IsotropicLights lights(floor, dark, 0);
+  const Transport transport = Transport::make(floor, lights.positions(), lights, 2, {{{0, -1, 0}, lux}}).value();
+  ASSERT_TRUE(transport.chooses_lights());
+  std::vector<CacheQuery> above;
+  for (int i = 0; i < 10; ++i)
+    for (int j = 0; j < 10; ++j) above.push_back({{0.5 * i, 1, 0.5 * j}, {0, -1, 0}, lattice_level(i, j), true});
+  const IrradianceCache cache = IrradianceCache::make(transport, above, options).value();
+  for (const CacheQuery& q : above) {
+    const Vec3 e = cache.indirect(0, q.point, q.normal, true);
+    ASSERT_NEAR(e.x, rho.x * lux.x, 1e-5 * lux.x);
+    ASSERT_NEAR(e.y, rho.y * lux.y, 1e-5 * lux.x);
+    ASSERT_NEAR(e.z, rho.z * lux.z, 1e-5 * lux.x);
+  }
 }
 
 TEST(IrradianceCache, RefusesWhatItCannotServe) {

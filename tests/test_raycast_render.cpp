@@ -1,5 +1,5 @@
-// The render loop against its formula, and its independence of the
-// thread count.
+// The render loop against its formula (with directional lights, emitting
+// and single-sided surfaces), and its independence of the thread count.
 #include "renderer/tracing/raycast.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "box_mesh.h"
 #include "error_message.h"
 
 namespace renderer {
@@ -90,6 +91,48 @@ TEST(Render, PixelsFollowTheFormula) {
   }
   const Image beauty = render(geometry, camera, positions, lights, options).value();
   EXPECT_EQ(beauty.data(), passes.luminance.data()) << "render() gives the luminance pass";
+}
+
+// Two single-sided squares seen from above, lit by a directional light from straight above:
+// the one facing up shows rho E / pi plus the luminance it emits, its albedo, and E; the one
+// facing down, seen from behind, is black in every pass, the albedo's included, although the
+// light falls on that side.
+TEST(Render, EmittingAndSingleSidedSurfacesInEveryPass) {
+  Geometry geometry;
+  const Vec3 rho{0.5, 0.25, 1}, emitted{3, 2, 1}, lux{100, 80, 60};
+  for (bool up : {true, false}) {
+    // A flat box's top face alone: x in [-2, 0] facing up, [0, 2] facing down.
+    TriangleMesh top = test::box_mesh({up ? -2.0 : 0.0, -1, -1}, {up ? 0.0 : 2.0, 0, 1}, !up);
+    top.triangles = {top.triangles[6], top.triangles[7]};  // the high face across y
+    top.albedo = rho;
+    top.emission = emitted;
+    top.double_sided = false;
+    ASSERT_TRUE(geometry.add(std::move(top)));
+  }
+  CameraSettings settings;
+  settings.projection = Projection::orthographic;
+  settings.position = {0, 5, 0};
+  settings.look_at = {0, 0, 0};
+  settings.up = {0, 0, -1};
+  settings.width = 4;
+  const Camera camera = Camera::make(settings, 4, 4).value();
+  const FixedLights none({});
+  RenderOptions options;
+  options.width = options.height = 4;
+  options.directional = {{{0, -1, 0}, lux}};
+  const Passes passes = render_passes(geometry, camera, {}, none, options).value();
+  const double y = 0.2126 * lux.x + 0.7152 * lux.y + 0.0722 * lux.z;
+  for (int j = 1; j <= 2; ++j) {
+    for (int i = 0; i < 4; ++i) {
+      SCOPED_TRACE(testing::Message() << "pixel " << i << "," << j);
+      const bool front = i < 2;
+      for (int c = 0; c < 3; ++c) {
+        EXPECT_FLOAT_EQ(passes.luminance.pixel(i, j)[c], front ? static_cast<float>(rho[c] * lux[c] / M_PI + emitted[c]) : 0);
+        EXPECT_FLOAT_EQ(passes.illuminance.pixel(i, j)[c], front ? static_cast<float>(y) : 0);
+        EXPECT_FLOAT_EQ(passes.albedo.pixel(i, j)[c], front ? static_cast<float>(rho[c]) : 0);
+      }
+    }
+  }
 }
 
 // Light falling off with distance, shadowed by the scene: values that
@@ -192,6 +235,52 @@ TEST(Render, SameImageForEveryThreadCount) {
     }
     EXPECT_GT(total_lux[1], 1.05 * total_lux[0]) << "the bounces add reflected light";
     EXPECT_NEAR(total_lux[2], total_lux[1], 0.02 * total_lux[1]) << "the cache's reflected light is the paths'";
+  }
+}
+
+// Directional light, emitting and single-sided surfaces at every path vertex and every cache
+// record's ray: the same passes, bit for bit, on any thread count.
+TEST(Render, DirectionalAndEmittedLightTheSameForEveryThreadCount) {
+  Geometry geometry;
+  geometry.add(Plane{{0, 0, 0}, {0, 1, 0}, {0.8, 0.8, 0.8}});
+  geometry.add(Sphere{{0.5, 0.7, -0.5}, 0.7, {0.9, 0.3, 0.3}});
+  TriangleMesh glowing = test::box_mesh({-2, 0.2, -1.5}, {-1, 1.2, -0.5}, false);
+  glowing.albedo = {0.5, 0.5, 0.5};
+  glowing.emission = {1, 0.8, 0.5};
+  glowing.double_sided = false;
+  geometry.add(std::move(glowing));
+  CameraSettings settings;
+  settings.position = {0, 1.6, 5};
+  settings.look_at = {0, 0.8, 0};
+  settings.fov = 60;
+  const int width = 53, height = 37;
+  const Camera camera = Camera::make(settings, width, height).value();
+  const FixedLights none({});
+  for (const Method method : {Method::path, Method::cache}) {
+    SCOPED_TRACE(method == Method::cache ? "cache" : "paths");
+    std::vector<Passes> passes;
+    for (int threads : {1, 4}) {
+      RenderOptions options;
+      options.width = width;
+      options.height = height;
+      options.samples = 3;
+      options.bounces = 2;
+      options.method = method;
+      options.accuracy = kCoarsestAccuracy;
+      options.threads = threads;
+      options.directional = {{{0.4, -1, -0.3}, {40, 30, 20}}};
+      passes.push_back(render_passes(geometry, camera, {}, none, options).value());
+    }
+    const std::pair<const Image*, const Image*> pairs[] = {{&passes[0].luminance, &passes[1].luminance},
+                                                           {&passes[0].illuminance, &passes[1].illuminance},
+                                                           {&passes[0].albedo, &passes[1].albedo}};
+    for (const auto& [a, b] : pairs) {
+      ASSERT_EQ(a->data().size(), b->data().size());
+      EXPECT_EQ(std::memcmp(a->data().data(), b->data().data(), a->data().size() * sizeof(float)), 0);
+    }
+    double brightest = 0;
+    for (float v : passes[0].luminance.data()) brightest = std::max(brightest, double{v});
+    EXPECT_GT(brightest, 1) << "lit";
   }
 }
 

@@ -238,6 +238,13 @@ TEST_F(RenderCommand, ASceneWithoutLightsRendersAndSaysSo) {
   EXPECT_EQ(err.find("warning"), std::string::npos) << err;
   ASSERT_EQ(run(write("lit.json", scene("", kL1)).string() + " --quiet -o " + (dir_ / "lit.pfm").string(), &err), 0);
   EXPECT_EQ(err, "") << "a lit scene has nothing to warn of";
+  const fs::path sunlit = write("sunlit.json", R"({
+  "image": {"width": 8, "height": 8},
+  "camera": {"projection": "orthographic", "position": [0, 10, 0], "look_at": [0, 0, 0], "up": [0, 0, -1], "width": 8},
+  "directional_lights": [{"direction": [0, -1, 0], "illuminance": 1000}],
+  "objects": [{"type": "plane", "point": [0, 0, 0], "normal": [0, 1, 0], "albedo": [0.5, 0.5, 0.5]}]})");
+  ASSERT_EQ(run(sunlit.string() + " --quiet -o " + (dir_ / "sunlit.pfm").string(), &err), 0);
+  EXPECT_EQ(err, "") << "the renderer's own directional light is a light";
 }
 
 struct BadScene {

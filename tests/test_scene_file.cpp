@@ -44,6 +44,7 @@ const char* const kScene = R"({
     {"name": "L1", "position": [0, 3, 0], "direction": [0, -2, 0], "c0": [1, 0, 1], "decay": 1},
     {"name": "L2", "position": [2, 3, 0], "direction": [1, 0, 0]}
   ],
+  "directional_lights": [{"direction": [0, -2, 0], "illuminance": 1000, "color": [1, 0.5, 0.25]}],
   "objects": [
     {"type": "plane",  "point": [0, 0, 0], "normal": [0, 1, 0], "albedo": [0.8, 0.8, 0.8]},
     {"type": "sphere", "center": [0, 1, 0], "radius": 0.3, "albedo": [0.5, 0.5, 0.5]},
@@ -75,6 +76,9 @@ TEST(SceneFile, ReadsEveryField) {
   EXPECT_EQ(scene.lights[1].decay, 2);
   EXPECT_EQ(scene.lights[1].c0, Vec3(0, 1, 0)) << "default c0 for an axis along x";
   EXPECT_EQ(scene.light_positions()[1], Vec3(2, 3, 0));
+  ASSERT_EQ(scene.directional_lights.size(), 1u);
+  EXPECT_EQ(scene.directional_lights[0].direction, Vec3(0, -1, 0));
+  EXPECT_EQ(scene.directional_lights[0].illuminance, Vec3(1000, 500, 250)) << "lux x colour";
 
   // The objects are there: a ray down the middle meets the sphere.
   const auto hit = scene.geometry.intersect({{0, 5, 0}, {0, -1, 0}});
@@ -181,6 +185,14 @@ TEST(SceneFile, BadScenesNameThePlace) {
       {R"([{"op": "replace", "path": "/lights/0/direction", "value": [0, 0, 0]}])", "lights[0].direction: must not be zero"},
       {R"([{"op": "replace", "path": "/lights/0/c0", "value": [0, 3, 0]}])", "lights[0].c0: parallel to direction"},
       {R"([{"op": "remove", "path": "/lights/1/position"}])", "lights[1].position: missing"},
+      {R"([{"op": "replace", "path": "/directional_lights/0/direction", "value": [0, 0, 0]}])",
+       "directional_lights[0].direction: must not be zero"},
+      {R"([{"op": "replace", "path": "/directional_lights/0/illuminance", "value": -1}])",
+       "directional_lights[0].illuminance: must not be negative"},
+      {R"([{"op": "remove", "path": "/directional_lights/0/illuminance"}])", "directional_lights[0].illuminance: missing"},
+      {R"([{"op": "replace", "path": "/directional_lights/0/color", "value": [1, -1, 1]}])",
+       "directional_lights[0].color: must not be negative"},
+      {R"([{"op": "add", "path": "/directional_lights/0/name", "value": "sun"}])", "directional_lights[0].name: unknown key"},
       {R"([{"op": "replace", "path": "/lights", "value": {"L1": {}}}])", "lights: expected an array"},
       {R"([{"op": "replace", "path": "/objects/1/radius", "value": -0.3}])", "objects[1].radius: must be positive"},
       {R"([{"op": "replace", "path": "/objects/0/normal", "value": [0, 0, 0]}])", "objects[0].normal: must not be zero"},

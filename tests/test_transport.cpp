@@ -2,7 +2,8 @@
 // sampling by their moments, and interreflection in an integrating sphere
 // and a closed box, with isotropic point lights computed here; with
 // independent random numbers and with the sampler's points, at a fixed
-// count and adaptively.
+// count and adaptively; directional lights, emitting and single-sided
+// surfaces.
 //
 // Tolerances: each estimate is a mean over independent points (each with
 // its own stream, or its own sampler: the scrambles of different points
@@ -14,6 +15,7 @@
 #include "renderer/tracing/transport.h"
 #include "renderer/tracing/adaptive.h"
 
+#include "box_mesh.h"
 #include "error_message.h"
 #include "estimates.h"
 
@@ -491,6 +493,131 @@ TEST(Transport, IntegratingSphereOfManyLightsReflectsTheSameOntoEveryPoint) {
     all.add(transport.illuminance(0, point, -direction, random).x - transport.direct(0, point, -direction).x);
   }
   EXPECT_WITHIN_ERROR(all, expected);
+}
+
+// Point lights that give nothing, enough of them that a bounce vertex chooses among them.
+std::vector<Vec3> dark_lights() {
+  std::vector<Vec3> positions;
+  for (int k = 0; k < 12; ++k) positions.push_back({k - 6.0, 5, 3});
+  return positions;
+}
+
+// A directional light gives its illuminance x cos(incidence) on a surface facing it, nothing
+// behind a surface or in a shadow; at a bounce vertex exactly the same, never one of the
+// lights chosen there.
+TEST(Transport, DirectionalLightGivesItsIlluminanceTimesTheCosineOutsideShadows) {
+  Geometry geometry;
+  geometry.add(Plane{{0, 0, 0}, {0, 1, 0}});
+  geometry.add(Box{{-0.5, 1, -0.5}, {0.5, 1.2, 0.5}});  // a slab whose shadow falls at x 0.08 to 1.19
+  const IsotropicLights dark(geometry, dark_lights(), 0);
+  const double tilt = M_PI / 6;  // 30 degrees off straight down, towards +x
+  const Vec3 lux{1000, 500, 250};
+  const DirectionalLight sun{{std::sin(tilt), -std::cos(tilt), 0}, lux};
+  const Transport transport = Transport::make(geometry, dark.positions(), dark, 1, {sun}).value();
+  ASSERT_TRUE(transport.chooses_lights());
+  const struct {
+    const char* what;
+    Vec3 point, normal;
+    double cosine;  // 0: no light
+  } cases[] = {
+      {"floor before the shadow", {-1, 0, 0}, {0, 1, 0}, std::cos(tilt)},
+      {"floor beyond the shadow", {2, 0, 0.3}, {0, 1, 0}, std::cos(tilt)},
+      {"floor beside the shadow", {0.6, 0, 0.8}, {0, 1, 0}, std::cos(tilt)},
+      {"floor in the shadow", {0.6, 0, 0}, {0, 1, 0}, 0},
+      {"the slab's top", {0, 1.2, 0}, {0, 1, 0}, std::cos(tilt)},
+      {"the slab's underside", {0, 1, 0}, {0, -1, 0}, 0},
+      {"a point in space facing the light", {3, 0.5, 0}, {-1, 0, 0}, std::sin(tilt)},
+      {"a point in space facing away", {3, 0.5, 0}, {1, 0, 0}, 0},
+      {"the floor seen from below", {-1, 0, 0}, {0, -1, 0}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Vec3 e = transport.direct(0, c.point, c.normal);
+    EXPECT_NEAR(e.x, lux.x * c.cosine, 1e-12 * lux.x);
+    EXPECT_NEAR(e.y, lux.y * c.cosine, 1e-12 * lux.x);
+    EXPECT_NEAR(e.z, lux.z * c.cosine, 1e-12 * lux.x);
+    for (double u : {0.0, 0.37, 0.99}) EXPECT_EQ(transport.direct_at_bounce(0, c.point, c.normal, u), e);
+  }
+  EXPECT_EQ(test::error_message(Transport::make(geometry, {}, dark, 0, {{{0, 0, 0}, lux}})),
+            "directional light: direction not finite or zero");
+  EXPECT_EQ(test::error_message(Transport::make(geometry, {}, dark, 0, {{{0, -1, 0}, {1, -1, 1}}})),
+            "directional light: illuminance not finite or negative");
+  EXPECT_EQ(test::error_message(Transport::make(geometry, {}, dark, 0, {{{0, -1, 0}, {NAN, 1, 1}}})),
+            "directional light: illuminance not finite or negative");
+}
+
+// A floor of albedo rho under a directional light of E straight down is everywhere the same
+// luminance rho E / pi: a point above it facing down sees it over its whole hemisphere and
+// takes rho E, the same on every path (one bounce to the floor, the next into the sky).
+TEST(Transport, LitFloorSeenFromAboveGivesAlbedoTimesIlluminance) {
+  const Vec3 rho{0.5, 0.4, 0.3}, lux{800, 600, 400};
+  Geometry geometry;
+  geometry.add(Plane{{0, 0, 0}, {0, 1, 0}, rho});
+  const IsotropicLights dark(geometry, dark_lights(), 0);
+  const Transport transport = Transport::make(geometry, dark.positions(), dark, kMaxBounces, {{{0, -1, 0}, lux}}).value();
+  ASSERT_TRUE(transport.chooses_lights());
+  for (int p = 0; p < 200; ++p) {
+    RandomStream random(static_cast<std::uint64_t>(p));
+    const Vec3 e = transport.illuminance(0, {0.3 * p, 1 + 0.01 * p, -0.2}, {0, -1, 0}, random);
+    ASSERT_NEAR(e.x, rho.x * lux.x, 1e-9 * lux.x) << p;
+    ASSERT_NEAR(e.y, rho.y * lux.y, 1e-9 * lux.x) << p;
+    ASSERT_NEAR(e.z, rho.z * lux.z, 1e-9 * lux.x) << p;
+  }
+}
+
+// Inside a closed room whose walls emit the luminance L and reflect rho, the light leaving
+// every wall is the same L' = L + rho L' whatever the room's shape, so every point takes
+// E = pi L / (1 - rho) from every side: pi L with black walls, on every path. A single-sided
+// wall seen from behind emits and reflects nothing, and blocks the light all the same.
+TEST(Transport, InsideAnEmittingRoomEveryPointTakesPiLOverOneMinusAlbedo) {
+  const Vec3 lo{-1, 0, -2}, hi{3, 2.5, 1}, emitted{2, 1, 0.5};
+  const DirectionalLight sun{{0.3, -1, 0.2}, {5000, 5000, 5000}};  // above the room: shut out
+  const struct {
+    const char* what;
+    bool front_inside, double_sided;
+    bool dark;  // seen from behind only
+  } cases[] = {
+      {"single-sided, facing in", true, false, false},
+      {"double-sided, facing out", false, true, false},
+      {"single-sided, facing out", false, false, true},
+  };
+  for (const auto& c : cases) {
+    for (double rho : {0.0, 0.5}) {
+      SCOPED_TRACE(testing::Message() << c.what << ", albedo " << rho);
+      TriangleMesh walls = test::box_mesh(lo, hi, c.front_inside);
+      walls.albedo = {rho, rho, rho};
+      walls.emission = emitted;
+      walls.double_sided = c.double_sided;
+      Geometry geometry;
+      ASSERT_TRUE(geometry.add(std::move(walls)));
+      const IsotropicLights none(geometry, {}, 0);
+      const Transport transport = Transport::make(geometry, none.positions(), none, kMaxBounces, {sun}).value();
+      const Transport direct_only = Transport::make(geometry, none.positions(), none, 0, {sun}).value();
+      const double expected = c.dark ? 0 : M_PI * emitted.x / (1 - rho);
+      Stats stats;
+      RandomStream where(21);
+      for (int p = 0; p < 20000; ++p) {
+        const Vec3 point{lo.x + 0.1 + 3.8 * where.uniform(), lo.y + 0.1 + 2.3 * where.uniform(),
+                         lo.z + 0.1 + 2.8 * where.uniform()};
+        const Vec3 normal = on_sphere(where.uniform(), where.uniform());
+        RandomStream random(static_cast<std::uint64_t>(p) + 7000000);
+        const Vec3 e = transport.illuminance(0, point, normal, random);
+        if (c.dark) {
+          ASSERT_EQ(e, Vec3{}) << "point " << p;
+        } else {
+          ASSERT_NEAR(e.y, 0.5 * e.x, 1e-12 * e.x) << "the emission's colour, point " << p;
+        }
+        if (rho == 0) {
+          ASSERT_NEAR(e.x, expected, 1e-12 * M_PI * emitted.x) << "every path, point " << p;
+        }
+        stats.add(e.x);
+        if (p < 10) {
+          EXPECT_EQ(direct_only.illuminance(0, point, normal, random), Vec3{}) << "found by bounces only";
+        }
+      }
+      EXPECT_WITHIN_ERROR(stats, expected);
+    }
+  }
 }
 
 }  // namespace

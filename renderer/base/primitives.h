@@ -1,6 +1,7 @@
 // What a scene is made of, as a scene file or a glTF file describes it and the tracer takes it
-// in: planes, spheres, axis-aligned boxes, triangle meshes and their textures. Units are
-// whatever the scene uses (metres in the bundled scenes).
+// in: planes, spheres, axis-aligned boxes, triangle meshes and their textures, and the lights
+// at infinity that the renderer lights itself. Units are whatever the scene uses (metres in the
+// bundled scenes).
 #pragma once
 
 #include <array>
@@ -46,6 +47,21 @@ struct TriangleMesh {
   Vec3 albedo{0.8, 0.8, 0.8};
   std::vector<Vec3> triangle_albedos;                   // empty or one per triangle, in place of albedo
   std::shared_ptr<const Texture> texture;               // multiplies the albedo at the hit's uv
+  // The surface's own luminance, cd/m² per channel, the same in every direction (Lambertian),
+  // times emission_texture at the hit's emission_uvs (one per position when it is given).
+  Vec3 emission;
+  std::shared_ptr<const Texture> emission_texture;
+  std::vector<std::array<double, 2>> emission_uvs;
+  // False: the back (where the triangles wind clockwise) takes no light, reflects none and
+  // emits none; it still blocks every ray.
+  bool double_sided = true;
+};
+
+// A light at infinity (a glTF directional light): parallel light that the renderer computes
+// itself, no light shader involved.
+struct DirectionalLight {
+  Vec3 direction;    // unit: the way the light travels
+  Vec3 illuminance;  // lux per channel on a surface facing the light, where nothing shadows it
 };
 
 }  // namespace renderer

@@ -17,6 +17,7 @@ inline constexpr std::string_view kHandledExtensions[] = {
     "KHR_draco_mesh_compression",
     "EXT_meshopt_compression",
     "KHR_mesh_quantization",
+    "KHR_materials_emissive_strength",
 };
 
 inline bool handled_extension(std::string_view name) {

@@ -1,5 +1,5 @@
-// glTF lights: KHR_lights_punctual point and spot lights, EXT_lights_ies and
-// node-extras profiled lights, and the profiles they refer to.
+// glTF lights: KHR_lights_punctual point, spot and directional lights,
+// EXT_lights_ies and node-extras profiled lights, and the profiles they refer to.
 
 #include "renderer/gltf/gltf_reader.h"
 
@@ -149,7 +149,7 @@ void Reader::read_lights(const tinygltf::Node& node, int index, const Mat4& worl
       if (!(light.inner_cone >= 0 && light.inner_cone < light.outer_cone && light.outer_cone <= kPi / 2))
         fault(at(dw, "spot"), "cone angles not 0 <= inner < outer <= pi/2");
     } else if (def.type == "directional") {
-      fault(at(dw, "type"), "directional lights are not supported (only point, spot and profiled lights)");
+      light.kind = GltfLightKind::directional;
     } else {
       fault(at(dw, "type"), "unknown light type \"{}\"", def.type);
     }

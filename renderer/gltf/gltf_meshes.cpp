@@ -1,5 +1,5 @@
 // glTF triangle primitives into world-space meshes, with their normals, uvs
-// and base-colour material.
+// and material: base colour, emission, single or double sided.
 
 #include "renderer/gltf/gltf_reader.h"
 
@@ -164,31 +164,60 @@ void Reader::read_primitive(const tinygltf::Primitive& primitive, const std::str
   for (auto& t : mesh.triangles)
     if (flips[t[0]]) std::swap(t[1], t[2]);
 
-  // The material.
+  // The material; the default material is single-sided, as glTF's defaults have it.
   mesh.albedo = {1, 1, 1};  // the default material's base colour
+  mesh.double_sided = false;
   if (primitive.material >= 0) {
     if (static_cast<std::size_t>(primitive.material) >= model_.materials.size())
       fault(at(where, "material"), "no material {}", primitive.material);
     const tinygltf::Material& material = model_.materials[primitive.material];
-    const std::string mw = at(fmt::format("materials[{}]", primitive.material), "pbrMetallicRoughness");
+    const std::string matw = fmt::format("materials[{}]", primitive.material);
+    const std::string mw = at(matw, "pbrMetallicRoughness");
+    mesh.double_sided = material.doubleSided;
     const std::vector<double>& f = material.pbrMetallicRoughness.baseColorFactor;
     if (f.size() != 4) fault(at(mw, "baseColorFactor"), "{} numbers, not 4", f.size());
     for (double v : f)
       if (!(v >= 0 && v <= 1)) fault(at(mw, "baseColorFactor"), "a value outside [0, 1]");
     mesh.albedo = {f[0], f[1], f[2]};
-    const tinygltf::TextureInfo& info = material.pbrMetallicRoughness.baseColorTexture;
-    if (info.index >= 0) {
+    // A texture's uvs: its set of texture coordinates, one per position.
+    auto uvs_of = [&](const tinygltf::TextureInfo& info, const std::string& tw) {
       const std::string set = fmt::format("TEXCOORD_{}", info.texCoord);
       const auto uv = primitive.attributes.find(set);
-      if (uv == primitive.attributes.end())
-        fault(at(mw, "baseColorTexture"), "the primitive {} has no {}", where, set);
-      mesh.texture = texture(info.index, at(at(mw, "baseColorTexture"), "index"));
+      if (uv == primitive.attributes.end()) fault(tw, "the primitive {} has no {}", where, set);
       const std::vector<double> t =
           read_accessor(uv->second, attribute_where(where, set), TINYGLTF_TYPE_VEC2,
                         quantized_ ? kQuantized : kTexcoords);
       if (t.size() != 2 * vertices) fault(attribute_where(where, set), "{} uvs for {} positions", t.size() / 2, vertices);
-      mesh.uvs.resize(vertices);
-      for (std::size_t i = 0; i < vertices; ++i) mesh.uvs[i] = {t[2 * i], t[2 * i + 1]};
+      std::vector<std::array<double, 2>> uvs(vertices);
+      for (std::size_t i = 0; i < vertices; ++i) uvs[i] = {t[2 * i], t[2 * i + 1]};
+      return uvs;
+    };
+    const tinygltf::TextureInfo& info = material.pbrMetallicRoughness.baseColorTexture;
+    if (info.index >= 0) {
+      mesh.texture = texture(info.index, at(at(mw, "baseColorTexture"), "index"));
+      mesh.uvs = uvs_of(info, at(mw, "baseColorTexture"));
+    }
+    // The surface's own luminance, cd/m²: the factor times the strength, times the texture.
+    const std::vector<double>& e = material.emissiveFactor;
+    if (e.size() != 3) fault(at(matw, "emissiveFactor"), "{} numbers, not 3", e.size());
+    for (double v : e)
+      if (!(v >= 0 && v <= 1)) fault(at(matw, "emissiveFactor"), "a value outside [0, 1]");
+    double strength = 1;
+    if (const auto ext = material.extensions.find("KHR_materials_emissive_strength"); ext != material.extensions.end()) {
+      const std::string sw = at(matw, "extensions.KHR_materials_emissive_strength");
+      if (!ext->second.IsObject()) fault(sw, "not an object");
+      if (ext->second.Has("emissiveStrength")) {
+        const tinygltf::Value& v = ext->second.Get("emissiveStrength");
+        if (!v.IsNumber() || !(v.GetNumberAsDouble() >= 0) || !std::isfinite(v.GetNumberAsDouble()))
+          fault(at(sw, "emissiveStrength"), "not a number >= 0");
+        strength = v.GetNumberAsDouble();
+      }
+    }
+    mesh.emission = Vec3{e[0], e[1], e[2]} * strength;
+    const tinygltf::TextureInfo& glow = material.emissiveTexture;
+    if (glow.index >= 0 && mesh.emission != Vec3{}) {
+      mesh.emission_texture = texture(glow.index, at(at(matw, "emissiveTexture"), "index"));
+      mesh.emission_uvs = uvs_of(glow, at(matw, "emissiveTexture"));
     }
   }
 

@@ -9,14 +9,17 @@
 // targets at the default weights, skinned meshes at the rest pose (placed
 // by their joints), the material's baseColorFactor and baseColorTexture
 // (sRGB decoded to linear), perspective and orthographic cameras, and lights:
-//   KHR_lights_punctual  point and spot lights (candela); directional refused
+//   KHR_lights_punctual  point and spot lights (candela), directional lights (lux)
 //   EXT_lights_ies       light profiles by uri, data URI or bufferView
 //   node extras          {"lightprofile": {"file": "x.ldt", "multiplier": 1,
 //                         "color": [1, 1, 1]}}, this project's convention for
 //                         profiles (EULUMDAT or IES) without a glTF extension
 // A light sits at its node's origin; its photometric axis (vertical angle 0)
 // is the node's -Z, horizontal angle 0 the node's +X; node scale changes
-// neither its position's meaning nor its intensity.
+// neither its position's meaning nor its intensity. A directional light's
+// light travels along the node's -Z; its position means nothing.
+// Materials: doubleSided, and emissiveFactor x KHR_materials_emissive_strength
+// x emissiveTexture (sRGB decoded) as the surface's own luminance in cd/m².
 //
 // Every fault of the file is an Error naming the file and the JSON path:
 //   room.gltf: meshes[3].primitives[0].indices: accessor 12 reads past buffer 0
@@ -73,7 +76,7 @@ struct GltfProfile {
   std::string data;                           // else the profile's bytes
 };
 
-enum class GltfLightKind { profile, point, spot };
+enum class GltfLightKind { profile, point, spot, directional };
 
 struct GltfLight {
   std::string name;   // the node's name, else "node <index>"
@@ -85,7 +88,7 @@ struct GltfLight {
   Vec3 color{1, 1, 1};          // linear
   std::size_t profile = 0;      // profile: index into GltfScene::profiles
   double multiplier = 1;        // profile: scales its candela
-  double intensity = 1;         // point, spot: candela
+  double intensity = 1;         // point, spot: candela; directional: lux on a surface facing it
   double range = 0;             // point, spot: cut-off distance; 0 none
   double inner_cone = 0, outer_cone = 0.7853981633974483;  // spot: radians from the axis
 };

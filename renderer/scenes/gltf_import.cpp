@@ -106,6 +106,13 @@ Expected<GltfImport> import_gltf(Scene& scene, const fs::path& file, const std::
   std::map<Key, std::size_t> runs;
   std::vector<double> peaks(g.profiles.size(), -1);
   for (const GltfLight& light : g.lights) {
+    if (light.kind == GltfLightKind::directional) {
+      // No luminaire, so no shader of the library's: the renderer lights it (lux x colour).
+      const Vec3 lux = light.color * light.intensity;
+      if (!is_finite(lux)) return fail(name, 0, "{}: the light's illuminance is not finite", light.where);
+      scene.directional_lights.push_back({light.direction, lux});
+      continue;
+    }
     const std::size_t index = scene.lights.size();
     scene.lights.push_back(SceneLight{unique_name(scene, light.name), light.position, light.direction, light.c0, 2});
     scene.lights.back().tilt_from_direction = true;

@@ -21,7 +21,7 @@ namespace scene_file_detail {
 
 Scene SceneReader::read(const json& root) {
   if (!root.is_object()) invalid(name_, "expected a JSON object at the top level");
-  allow_keys(root, "", {"library", "gltf", "image", "camera", "lights", "objects", "setup", "grids"});
+  allow_keys(root, "", {"library", "gltf", "image", "camera", "lights", "directional_lights", "objects", "setup", "grids"});
   Scene scene;
   if (const json* v = find(root, "library")) {
     // A bare name is looked up in the trusted shader folders, not beside the scene.
@@ -55,6 +55,11 @@ Scene SceneReader::read(const json& root) {
   if (const json* v = find(root, "lights")) {
     expect_array(*v, "lights");
     for (size_t i = 0; i < v->size(); ++i) scene.lights.push_back(read_light((*v)[i], element("lights", i), scene));
+  }
+  if (const json* v = find(root, "directional_lights")) {
+    expect_array(*v, "directional_lights");
+    for (size_t i = 0; i < v->size(); ++i)
+      scene.directional_lights.push_back(read_directional_light((*v)[i], element("directional_lights", i)));
   }
   if (const json* v = find(root, "objects")) {
     expect_array(*v, "objects");

@@ -65,7 +65,8 @@ struct Scene {
   std::optional<std::filesystem::path> library;  // a bare name or a resolved path; none: the default library
   int width = 640, height = 400;                 // image size in pixels
   Camera camera;                                 // for that image size
-  std::vector<SceneLight> lights;
+  std::vector<SceneLight> lights;                // the library's lights, through its light shader
+  std::vector<DirectionalLight> directional_lights;  // lit by the renderer itself
   Geometry geometry;
   std::vector<SceneSetup> setup;
   std::vector<SceneGrid> grids;

@@ -1,4 +1,4 @@
-// The scene file's lights.
+// The scene file's lights: the library's, and the directional ones the renderer lights itself.
 
 #include "renderer/scenes/scene_file_reader.h"
 
@@ -27,6 +27,23 @@ SceneLight SceneReader::read_light(const json& v, const std::string& path, const
   light.c0 = normalize(perpendicular);
   if (const json* k = find(v, "decay")) light.decay = number(*k, member(path, "decay"));
   if (const json* t = find(v, "tilt")) light.tilt = number(*t, member(path, "tilt"));
+  return light;
+}
+
+DirectionalLight SceneReader::read_directional_light(const json& v, const std::string& path) const {
+  expect_object(v, path);
+  allow_keys(v, path, {"direction", "illuminance", "color"});
+  DirectionalLight light;
+  light.direction = normalize(nonzero_vec3(require(v, path, "direction"), member(path, "direction")));
+  const double lux = number(require(v, path, "illuminance"), member(path, "illuminance"));
+  if (!(lux >= 0)) fail(member(path, "illuminance"), "must not be negative");
+  Vec3 color{1, 1, 1};
+  if (const json* c = find(v, "color")) {
+    color = vec3(*c, member(path, "color"));
+    if (color.x < 0 || color.y < 0 || color.z < 0) fail(member(path, "color"), "must not be negative");
+  }
+  light.illuminance = color * lux;
+  if (!is_finite(light.illuminance)) fail(member(path, "illuminance"), "times the colour is not finite");
   return light;
 }
 

@@ -109,6 +109,7 @@ class SceneReader {
 
   // scene_file_lights.cpp
   SceneLight read_light(const json& v, const std::string& path, const Scene& scene) const;
+  DirectionalLight read_directional_light(const json& v, const std::string& path) const;
 
   // scene_file_grids.cpp
   SceneGrid read_grid(const json& v, const std::string& path, const Scene& scene) const;

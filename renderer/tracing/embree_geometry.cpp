@@ -106,6 +106,12 @@ bool Geometry::empty() const {
 
 std::size_t Geometry::triangle_count() const { return impl_->triangles; }
 
+bool Geometry::emits() const {
+  for (const TriangleMesh& mesh : impl_->meshes)
+    if (mesh.emission.x > 0 || mesh.emission.y > 0 || mesh.emission.z > 0) return true;
+  return false;
+}
+
 double Geometry::tolerance(const Vec3& a, const Vec3& b) {
   const double magnitude = std::max(max_abs(a), max_abs(b));
   return std::max(kEpsilon * std::max(1.0, magnitude), kFloatTolerance * magnitude);
@@ -166,6 +172,31 @@ bool Geometry::occluded(const Vec3& from, const Vec3& to) const {
   r.dir_z = static_cast<float>(ray.direction.z);
   r.tnear = static_cast<float>(eps);
   r.tfar = static_cast<float>(distance - eps);
+  r.mask = ~0u;
+  rtcOccluded1(impl_->scene, &ctx.base, &r);
+  return r.tfar == -INFINITY;
+}
+
+bool Geometry::occluded_along(const Vec3& from, const Vec3& direction) const {
+  if (!is_finite(from) || !is_finite(direction)) return false;
+  if (!impl_->ensure_committed()) return false;
+  const double eps = tolerance(from, from);
+  const Ray ray{from, direction};
+
+  QueryContext ctx;
+  rtcInitIntersectContext(&ctx.base);
+  ctx.ray = &ray;
+  ctx.t_min = eps;
+  ctx.t_max = INFINITY;
+  RTCRay r{};
+  r.org_x = static_cast<float>(from.x);
+  r.org_y = static_cast<float>(from.y);
+  r.org_z = static_cast<float>(from.z);
+  r.dir_x = static_cast<float>(direction.x);
+  r.dir_y = static_cast<float>(direction.y);
+  r.dir_z = static_cast<float>(direction.z);
+  r.tnear = static_cast<float>(eps);
+  r.tfar = INFINITY;
   r.mask = ~0u;
   rtcOccluded1(impl_->scene, &ctx.base, &r);
   return r.tfar == -INFINITY;

@@ -61,13 +61,18 @@ std::optional<Hit> Geometry::Impl::refine_mesh(const Ray& ray, const RTCRayHit& 
         mesh.normals[tri[0]] * w + mesh.normals[tri[1]] * u + mesh.normals[tri[2]] * v;
     if (length(interpolated) > 0) normal = normalize(dot(interpolated, geometric) < 0 ? -interpolated : interpolated);
   }
+  const Vec3 point = ray.origin + ray.direction * t;
+  // The back of a single-sided surface: the ray runs along the winding's normal.
+  if (!mesh.double_sided && denom > 0) return Hit{t, point, normal, {}, {}, true};
+  auto sample = [&](const Texture& texture, const std::vector<std::array<double, 2>>& uvs) {
+    const auto &ta = uvs[tri[0]], &tb = uvs[tri[1]], &tc = uvs[tri[2]];
+    return texture.sample(ta[0] * w + tb[0] * u + tc[0] * v, ta[1] * w + tb[1] * u + tc[1] * v);
+  };
   Vec3 albedo = mesh.triangle_albedos.empty() ? mesh.albedo : mesh.triangle_albedos[rh.hit.primID];
-  if (mesh.texture) {
-    const auto &ta = mesh.uvs[tri[0]], &tb = mesh.uvs[tri[1]], &tc = mesh.uvs[tri[2]];
-    albedo = hadamard(albedo, mesh.texture->sample(ta[0] * w + tb[0] * u + tc[0] * v,
-                                                   ta[1] * w + tb[1] * u + tc[1] * v));
-  }
-  return Hit{t, ray.origin + ray.direction * t, normal, albedo};
+  if (mesh.texture) albedo = hadamard(albedo, sample(*mesh.texture, mesh.uvs));
+  Vec3 emission = mesh.emission;
+  if (mesh.emission_texture) emission = hadamard(emission, sample(*mesh.emission_texture, mesh.emission_uvs));
+  return Hit{t, point, normal, albedo, emission, false};
 }
 
 Expected<void> Geometry::add(TriangleMesh mesh) {
@@ -91,13 +96,17 @@ Expected<void> Geometry::add(TriangleMesh mesh) {
     return fail("", 0, "mesh: triangle albedos must be one per triangle");
   for (const Vec3& a : mesh.triangle_albedos)
     if (Expected<void> checked = check_albedo(a, "mesh"); !checked) return checked;
-  if (mesh.texture) {
-    const Texture& tex = *mesh.texture;
-    if (mesh.uvs.empty()) return fail("", 0, "mesh: a texture needs uvs");
-    if (tex.width <= 0 || tex.height <= 0 ||
-        tex.rgb.size() != static_cast<std::size_t>(tex.width) * static_cast<std::size_t>(tex.height) * 3)
+  if (!is_finite(mesh.emission) || mesh.emission.x < 0 || mesh.emission.y < 0 || mesh.emission.z < 0)
+    return fail("", 0, "mesh: emission must be finite and not negative");
+  if (mesh.texture && mesh.uvs.empty()) return fail("", 0, "mesh: a texture needs uvs");
+  if (mesh.emission_texture && mesh.emission_uvs.size() != n)
+    return fail("", 0, "mesh: an emission texture needs emission uvs, one per position");
+  for (const auto& uv : mesh.emission_uvs)
+    if (!std::isfinite(uv[0]) || !std::isfinite(uv[1])) return fail("", 0, "mesh: uvs must be finite");
+  for (const Texture* tex : {mesh.texture.get(), mesh.emission_texture.get()})
+    if (tex && (tex->width <= 0 || tex->height <= 0 ||
+                tex->rgb.size() != static_cast<std::size_t>(tex->width) * static_cast<std::size_t>(tex->height) * 3))
       return fail("", 0, "mesh: texture size does not match its texels");
-  }
   if (mesh.triangles.empty()) return {};
   impl_->triangles += mesh.triangles.size();
   impl_->meshes.push_back(std::move(mesh));

@@ -225,17 +225,17 @@ std::optional<Hit> Geometry::Impl::refine_user(const Ray& ray, const RTCRayHit& 
   const double t_user = ctx.t_max;
   if (id == plane_geometry) {
     const Plane& p = planes[rh.hit.primID];
-    return Hit{t_user, ray.origin + ray.direction * t_user, facing(p.normal, ray.direction), p.albedo};
+    return Hit{t_user, ray.origin + ray.direction * t_user, facing(p.normal, ray.direction), p.albedo, {}, false};
   }
   if (id == sphere_geometry) {
     const Sphere& s = spheres[rh.hit.primID];
     const Vec3 point = ray.origin + ray.direction * t_user;
-    return Hit{t_user, point, facing((point - s.center) * (1.0 / s.radius), ray.direction), s.albedo};
+    return Hit{t_user, point, facing((point - s.center) * (1.0 / s.radius), ray.direction), s.albedo, {}, false};
   }
   if (id == box_geometry) {
     const Box& b = boxes[rh.hit.primID];
     return Hit{t_user, ray.origin + ray.direction * t_user,
-               axis_normal(ctx.box_axis, ray.direction[ctx.box_axis]), b.albedo};
+               axis_normal(ctx.box_axis, ray.direction[ctx.box_axis]), b.albedo, {}, false};
   }
   return std::nullopt;
 }

@@ -23,6 +23,9 @@ struct Hit {
   Vec3 point;           // on the surface (not offset)
   Vec3 normal;          // unit length, facing the ray's origin (flipped inside a sphere or box)
   Vec3 albedo;
+  Vec3 emission;        // the surface's own luminance towards the ray's origin, cd/m² per channel
+  // The back of a single-sided surface: it takes no light, and albedo and emission are 0.
+  bool back = false;
 };
 
 // Scene objects, traced by Embree: one Embree scene holds everything.
@@ -45,7 +48,7 @@ class Geometry {
   // Fail, adding nothing, on a non-finite value, a zero-length normal, a
   // radius <= 0, an empty box or a negative albedo component; for a mesh
   // also on an index out of range, per-vertex or per-triangle arrays of
-  // the wrong size, or a texture without uvs.
+  // the wrong size, a texture without uvs or a negative emission.
   Expected<void> add(const Plane& plane);
   Expected<void> add(const Sphere& sphere);
   Expected<void> add(const Box& box);
@@ -71,9 +74,15 @@ class Geometry {
   // and `to` a light on a surface. The tolerance grows with the size of
   // the coordinates, as their rounding does.
   bool occluded(const Vec3& from, const Vec3& to) const;
+  // Whether anything lies on the ray from `from` along the unit `direction`, out to infinity:
+  // the shadow ray of a light at infinity. Hits within the tolerance of `from` are ignored, as
+  // occluded() ignores them.
+  bool occluded_along(const Vec3& from, const Vec3& direction) const;
 
   bool empty() const;
   std::size_t triangle_count() const;
+  // Whether a mesh emits light of its own (emission above 0 anywhere).
+  bool emits() const;
 
   // Tolerance of hits, in scene units, for coordinates of magnitude ~1.
   static constexpr double kEpsilon = 1e-9;

@@ -240,9 +240,9 @@ class SphereTree {
   std::vector<std::uint32_t> items_;
 };
 
-// What a record stores of each hemisphere ray: albedo x direct light at its hit (what the first
-// bounce brings; 0 on a miss) and the distance to the hit (infinite on a miss). A later
-// iteration traces the ray again for where it hit.
+// What a record stores of each hemisphere ray: albedo x direct light at its hit, plus pi x the
+// luminance the hit emits itself (what the first bounce brings; 0 on a miss), and the distance
+// to the hit (infinite on a miss). A later iteration traces the ray again for where it hit.
 struct RaySample {
   float lit[3];
   float distance;
@@ -513,7 +513,8 @@ struct IrradianceCache::Impl {
         return;
       }
       const double u_light = transport.chooses_lights() ? choices.uniform() : 0.0;
-      const Vec3 lit = hadamard(hit->albedo, transport.direct_at_bounce(thread, hit->point, hit->normal, u_light));
+      const Vec3 lit = hadamard(hit->albedo, transport.direct_at_bounce(thread, hit->point, hit->normal, u_light)) +
+                       hit->emission * kPi;
       samples[k] = {{static_cast<float>(lit.x), static_cast<float>(lit.y), static_cast<float>(lit.z)},
                     static_cast<float>(hit->distance)};
       inverse += 1 / hit->distance;
@@ -739,7 +740,7 @@ struct IrradianceCache::Impl {
       Vec3 reflected;
       if (closure && interpolate(short_of_last, hit->point, hit->normal, hit_accuracy, false, reflected))
         light += reflected;
-      sum += hadamard(hit->albedo, light);
+      sum += hadamard(hit->albedo, light) + hit->emission * kPi;
     });
     return sum * (1.0 / kHitHemisphere.rays());
   }
@@ -785,7 +786,7 @@ std::vector<CacheQuery> camera_queries(const Geometry& geometry, const Camera& c
   parallel_for(rows, thread_count(threads), [&](int, int y) {
     std::vector<CacheQuery>& line = lines[static_cast<size_t>(y)];
     for (int x = 0; x < columns; ++x)
-      if (const std::optional<Hit> hit = geometry.intersect(camera.ray(x, y)))
+      if (const std::optional<Hit> hit = geometry.intersect(camera.ray(x, y)); hit && !hit->back)
         line.push_back({hit->point, hit->normal, lattice_level(x, y)});
   });
   std::vector<CacheQuery> queries;

@@ -5,11 +5,12 @@
 // for; only the reflected part comes from the cache.
 //
 // A record at x with normal n holds
-//   E(x) = (1 / (M N)) sum over its M x N hemisphere rays of albedo(y) x (E_direct(y) + E(y))
+//   E(x) = (1 / (M N)) sum over its M x N hemisphere rays of
+//          albedo(y) x (E_direct(y) + E(y)) + pi L_e(y)
 // with the rays stratified in (sin^2 theta, phi) (cosine-weighted), y each ray's hit, E_direct
-// through Transport::direct_at_bounce (the light a path's bounce vertex takes) and E(y) the
-// cache's own interpolated value there. Ward's error metric says where a record serves a
-// query (p, n):
+// through Transport::direct_at_bounce (the light a path's bounce vertex takes), E(y) the
+// cache's own interpolated value there and L_e(y) the luminance the surface emits itself.
+// Ward's error metric says where a record serves a query (p, n):
 //   w_i = 1 / (|p - x_i| / R_i + sqrt(1 - n . n_i)) > 1 / a,
 // R_i being the harmonic mean distance of its rays, clamped between limits relative to the
 // scene's size, and by the records near it when it is made (R_i <= R_j + |x_i - x_j|, the

@@ -119,12 +119,12 @@ double luma(const Vec3& c) { return 0.2126 * c.x + 0.7152 * c.y + 0.0722 * c.z; 
 
 Sample shade(const Job& job, int thread, const Ray& ray, Sampler& random) {
   const std::optional<Hit> hit = job.geometry.intersect(ray);
-  if (!hit) return {};
+  if (!hit || hit->back) return {};  // the back of a single-sided surface is black in every pass
   const Vec3 illuminance = job.cache ? job.transport.direct(thread, hit->point, hit->normal) +
                                            job.cache->indirect(thread, hit->point, hit->normal)
                                      : job.transport.illuminance(thread, hit->point, hit->normal, random);
   const double lux = luma(illuminance);
-  return {hadamard(hit->albedo, illuminance) * kInvPi, {lux, lux, lux}, hit->albedo};
+  return {hadamard(hit->albedo, illuminance) * kInvPi + hit->emission, {lux, lux, lux}, hit->albedo};
 }
 
 // Tile buffers of the three passes, 3 floats per pixel each.
@@ -244,7 +244,8 @@ Expected<Passes> render_passes(const Geometry& geometry, const Camera& camera,
     return fail("", 0, "render: samples must be 1 to {}", kMaxSamples);
   if (options.threads < 0) return fail("", 0, "render: threads must not be negative");
   if (auto noise = check_noise("render", options.noise); !noise) return tl::unexpected(noise.error());
-  const Expected<Transport> made = Transport::make(geometry, light_positions, illuminator, options.bounces);
+  const Expected<Transport> made =
+      Transport::make(geometry, light_positions, illuminator, options.bounces, options.directional);
   if (!made) return tl::unexpected(made.error());
   const Transport& transport = *made;
 

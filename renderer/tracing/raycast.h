@@ -1,7 +1,7 @@
 // The render loop: primary rays in tiles over a pool of threads, the
 // Lambertian surfaces they hit lit by point lights whose colour comes from
-// an Illuminator (the renderer's light shaders), directly and, with
-// bounces, through the other surfaces (transport.h).
+// an Illuminator (the renderer's light shaders) and by directional lights,
+// directly and, with bounces, through the other surfaces (transport.h).
 //
 // With light colours in candela that already hold the inverse square of
 // the distance (what the library's falloff gives with decay 2, start 0 and
@@ -11,10 +11,12 @@
 // is the direct illuminance in lux at the surface point (plus, with
 // bounces, one path's estimate of the reflected part per sample), and a
 // Lambertian surface of albedo rho shows the luminance
-//   L = rho x E / pi   in cd/m^2.
+//   L = rho x E / pi   in cd/m^2
+// plus the luminance it emits itself.
 // Each pixel holds the mean over its samples of L (the beauty), of the
 // illuminance's Y = 0.2126 R + 0.7152 G + 0.0722 B in all three channels,
-// and of the albedo seen. A ray that hits nothing is black in all three.
+// and of the albedo seen. A ray that hits nothing, or the back of a
+// single-sided surface, is black in all three.
 #pragma once
 
 #include "renderer/base/camera.h"
@@ -36,6 +38,8 @@ struct RenderOptions {
                               // (with noise > 0: the most a pixel takes)
   int bounces = 0;            // diffuse bounces per path, 0 (direct light only) to kMaxBounces
   int threads = 0;            // 0: all cores
+  // The lights at infinity, lit by the renderer itself beside the Illuminator's (Transport::make).
+  std::vector<DirectionalLight> directional;
   // With bounces: the reflected light by paths, or from an irradiance cache filled for the
   // pixels' corners before the image (irradiance_cache.h) at `accuracy`.
   Method method = Method::path;

@@ -4,11 +4,13 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace renderer {
 namespace {
 constexpr std::uint64_t kMultiplier = 6364136223846793005ULL;
 constexpr std::uint64_t kIncrement = 1442695040888963407ULL;
+constexpr double kPi = 3.14159265358979323846;
 constexpr double kTwoPi = 6.283185307179586476925;
 }  // namespace
 
@@ -48,19 +50,32 @@ Vec3 cosine_direction(const Vec3& n, double u1, double u2) {
 }
 
 Transport::Transport(const Geometry& geometry, const std::vector<Vec3>& lights, const Illuminator& illuminator,
-                     int bounces)
-    : geometry_(geometry), lights_(lights), illuminator_(illuminator), bounces_(bounces) {
+                     int bounces, std::vector<DirectionalLight> directional)
+    : geometry_(geometry),
+      lights_(lights),
+      illuminator_(illuminator),
+      bounces_(bounces),
+      directional_(std::move(directional)) {
   if (bounces > 0) light_tree_ = light_tree_of(lights, illuminator);
 }
 
 Expected<Transport> Transport::make(const Geometry& geometry, const std::vector<Vec3>& lights,
-                                    const Illuminator& illuminator, int bounces) {
+                                    const Illuminator& illuminator, int bounces,
+                                    std::vector<DirectionalLight> directional) {
   if (bounces < 0 || bounces > kMaxBounces)
     return fail("", 0, "bounces must be 0 to {}", kMaxBounces);
   for (const Vec3& p : lights)
     if (!is_finite(p)) return fail("", 0, "light position not finite");
+  for (DirectionalLight& d : directional) {
+    if (!is_finite(d.direction) || !(length(d.direction) > 0))
+      return fail("", 0, "directional light: direction not finite or zero");
+    const Vec3& e = d.illuminance;
+    if (!is_finite(e) || e.x < 0 || e.y < 0 || e.z < 0)
+      return fail("", 0, "directional light: illuminance not finite or negative");
+    d.direction = normalize(d.direction);
+  }
   if (Expected<void> built = geometry.ready(); !built) return tl::unexpected(built.error());
-  return Transport(geometry, lights, illuminator, bounces);
+  return Transport(geometry, lights, illuminator, bounces, std::move(directional));
 }
 
 Vec3 Transport::direct(int thread, const Vec3& point, const Vec3& normal) const {
@@ -76,6 +91,16 @@ Vec3 Transport::direct(int thread, const Vec3& point, const Vec3& normal) const 
     const double cosine = std::max(0.0, dot(normal, to_light));
     sum += Vec3(rgb[0], rgb[1], rgb[2]) * cosine;
   }
+  return sum + directional(point, normal);
+}
+
+Vec3 Transport::directional(const Vec3& point, const Vec3& normal) const {
+  Vec3 sum;
+  for (const DirectionalLight& d : directional_) {
+    const double cosine = -dot(normal, d.direction);
+    if (!(cosine > 0) || geometry_.occluded_along(point, -d.direction)) continue;
+    sum += d.illuminance * cosine;
+  }
   return sum;
 }
 
@@ -89,6 +114,8 @@ Vec3 Transport::path(int thread, const Vec3& point, const Vec3& normal, Random& 
     const double u1 = random.uniform(), u2 = random.uniform();
     const std::optional<Hit> hit = geometry_.intersect(Ray{from, cosine_direction(side, u1, u2)});
     if (!hit) break;
+    // What a surface emits itself reaches the point by the bounce alone.
+    e += hadamard(throughput, hit->emission) * kPi;
     throughput = hadamard(throughput, hit->albedo);
     const double largest = std::max({throughput.x, throughput.y, throughput.z});
     if (!(largest > 0)) break;  // a black surface reflects nothing further

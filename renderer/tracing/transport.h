@@ -1,6 +1,7 @@
 // Light transport between Lambertian surfaces: the direct light of the
 // scene's point lights through an Illuminator (the renderer's light
-// shaders) at every path vertex, and cosine-weighted bounces between them.
+// shaders) and of its directional lights (computed here) at every path
+// vertex, and cosine-weighted bounces between them.
 //
 // Units: with light colours in candela towards the point, inverse square
 // included, illuminance is lux. A Lambertian surface of albedo rho lit by E
@@ -8,8 +9,9 @@
 // sees it in the direction w, integrated over the hemisphere, is the
 // integral of L cos(w) dw. Sampling w with the density cos / pi makes each
 // path's estimate of the reflected illuminance
-//   sum over vertices k >= 1 of (rho_1 ... rho_k) x E_direct(x_k)
-// (the pi of the density cancels the 1/pi of the radiance).
+//   sum over vertices k >= 1 of (rho_1 ... rho_k) x E_direct(x_k) + (rho_1 ... rho_k-1) x pi L_e(x_k)
+// (the pi of the density cancels the 1/pi of the radiance), L_e being the luminance a surface
+// emits itself: emitting surfaces are found by the bounces alone, never sampled as lights.
 #pragma once
 
 #include <cstdint>
@@ -83,17 +85,22 @@ class Transport {
   // to kMaxBounces; after kRouletteAfter of them each further one goes on
   // with the probability of the path's largest throughput component (and
   // the survivors weigh that much more). Fails on a bounce count out of
-  // range, a light position not finite or a geometry whose build fails
-  // (Geometry::ready).
+  // range, a light position not finite, a directional light whose direction
+  // is not finite or zero (it is normalised) or whose illuminance is not
+  // finite or negative, or a geometry whose build fails (Geometry::ready).
   static Expected<Transport> make(const Geometry& geometry, const std::vector<Vec3>& lights,
-                                  const Illuminator& illuminator, int bounces);
+                                  const Illuminator& illuminator, int bounces,
+                                  std::vector<DirectionalLight> directional = {});
 
   int bounces() const { return bounces_; }
   const Geometry& geometry() const { return geometry_; }
   const std::vector<Vec3>& lights() const { return lights_; }
+  const std::vector<DirectionalLight>& directional_lights() const { return directional_; }
 
   // [any thread] Direct illuminance, per channel, at `point` on the side
-  // `normal` (unit) faces: sum of the light colours that arrive x max(0, N.L).
+  // `normal` (unit) faces: sum of the light colours that arrive x max(0, N.L),
+  // the directional lights' included (each unless a shadow ray towards it,
+  // out to infinity, meets something).
   Vec3 direct(int thread, const Vec3& point, const Vec3& normal) const;
 
   // [any thread] The direct illuminance at a bounce vertex, or wherever the
@@ -103,6 +110,7 @@ class Transport {
   // estimate from light_samples() lights chosen by their estimated
   // contribution (light_selection.h), stratified by the uniform number u in
   // [0, 1), so that its cost grows with the logarithm of the light count.
+  // The directional lights are never chosen: each is always taken exactly.
   Vec3 direct_at_bounce(int thread, const Vec3& point, const Vec3& normal, double u) const;
   // Whether direct_at_bounce chooses lights (and its u matters).
   bool chooses_lights() const { return light_tree_.active(); }
@@ -124,15 +132,17 @@ class Transport {
   template <class Random>
   Vec3 path(int thread, const Vec3& point, const Vec3& normal, Random& random, long* vertices) const;
   Transport(const Geometry& geometry, const std::vector<Vec3>& lights, const Illuminator& illuminator,
-            int bounces);
+            int bounces, std::vector<DirectionalLight> directional);
 
   const Geometry& geometry_;
   const std::vector<Vec3>& lights_;
   const Illuminator& illuminator_;
   int bounces_;
+  std::vector<DirectionalLight> directional_;  // directions unit
   LightTree light_tree_;
 
   Vec3 one_light(int thread, size_t light, const Vec3& point, const Vec3& normal) const;
+  Vec3 directional(const Vec3& point, const Vec3& normal) const;
   static LightTree light_tree_of(const std::vector<Vec3>& lights, const Illuminator& illuminator);
 };
 

@@ -1,5 +1,5 @@
 // The direct light of a bounce vertex: every light in a scene of a few, chosen ones in a
-// scene of many (light_selection.h).
+// scene of many (light_selection.h); every directional light in either.
 
 #include "renderer/tracing/transport.h"
 
@@ -35,7 +35,7 @@ Vec3 Transport::direct_at_bounce(int thread, const Vec3& point, const Vec3& norm
   const int count = light_tree_.select(point, normal, u, chosen);
   Vec3 sum;
   for (int c = 0; c < count; ++c) sum += one_light(thread, chosen[c].light, point, normal) * chosen[c].weight;
-  return sum;
+  return sum + directional(point, normal);
 }
 
 }  // namespace renderer
