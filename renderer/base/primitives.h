@@ -46,6 +46,9 @@ struct TriangleMesh {
   Vec3 albedo{0.8, 0.8, 0.8};
   std::vector<Vec3> triangle_albedos;                   // empty or one per triangle, in place of albedo
   std::shared_ptr<const Texture> texture;               // multiplies the albedo at the hit's uv
+  // 0 or more: the mesh is the housing (the body) of the lights that carry this id: the shadow
+  // rays of those lights pass through it, every other ray meets it. -1: no light's housing.
+  int housing = -1;
 };
 
 }  // namespace renderer
