@@ -57,6 +57,7 @@ class Lit {
     positions_ = scene_.light_positions();
     illuminator_.emplace(session, lights_, scene_.geometry);
     illuminator_->set_light_factors(renderer::light_tilt_factors(scene_));
+    illuminator_->set_light_housings(scene_.light_housings());
     transport_.emplace(renderer::Transport::make(scene_.geometry, positions_, *illuminator_, bounces).value());
   }
   Lit(const Lit&) = delete;

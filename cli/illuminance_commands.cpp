@@ -188,6 +188,7 @@ renderer::Expected<std::vector<Measured>> measure(renderer::Session& session, co
   std::vector<Measured> results;
   const std::vector<renderer::Vec3> positions = scene.light_positions();
   renderer::ShaderIlluminator illuminator(session, lights, scene.geometry);
+  illuminator.set_light_housings(scene.light_housings());
   const renderer::Expected<renderer::Transport> transport =
       renderer::Transport::make(scene.geometry, positions, illuminator, args.bounces, scene.directional_lights);
   if (!transport) return tl::unexpected(transport.error());

@@ -133,6 +133,7 @@ renderer::Expected<renderer::Passes> lit_passes(renderer::Session& session, cons
   {
     renderer::ShaderIlluminator illuminator(session, lights, scene.geometry);
     illuminator.set_light_factors(renderer::light_tilt_factors(scene));
+    illuminator.set_light_housings(scene.light_housings());
     passes = renderer::render_passes(scene.geometry, scene.camera, scene.light_positions(), illuminator, options);
   }
   if (passes && bar) bar->finish();

@@ -13,6 +13,10 @@ that this script draws and writes as PNG.
 Lights: EXT_lights_ies for the IES profiles, and the node extras
 convention {"lightprofile": {"file": ..., "multiplier": ...}} for the
 EULUMDAT one. Profiles are referred to by uri relative to this folder.
+Each luminaire's body is a node of its own whose extras say
+{"housing_of": LIGHT_NODE}: it casts no shadow for its own light. Each
+light sits where its profile's luminous opening leaves the body (the
+ceiling hole, the pendant's open bottom, the surface downlight's face).
 
 Python 3 standard library only; the output is the same on every run.
 
@@ -197,21 +201,12 @@ def build_room(m):
     # Floor, textured.
     m["oak floor"].grid((0, 0, ROOM_Z), (ROOM_X, 0, 0), (0, 0, -ROOM_Z), nx, nz, uv_scale=floor_uv)
     # Ceiling, facing down, with openings for the recessed luminaires.
-    openings = [(x - 0.1, z - 0.1, x + 0.1, z + 0.1) for x, z in DOWNLIGHTS]
+    openings = [recess_outline(x, z, half) for x, z, half in RECESSED]
 
     def open_cell(a, b):
         x, z = (a + 0.5) * step, (b + 0.5) * step
         return not any(x0 < x < x1 and z0 < z < z1 for x0, z0, x1, z1 in openings)
     m["ceiling tile"].grid((0, ROOM_H, 0), (ROOM_X, 0, 0), (0, 0, ROOM_Z), nx, nz, keep=open_cell)
-    for x0, z0, x1, z1 in openings:
-        depth = 0.12
-        top = ROOM_H + depth
-        # The recess: four sides facing in, the reflector facing down.
-        m["reflector"].quad((x0, ROOM_H, z0), (x1, ROOM_H, z0), (x1, top, z0), (x0, top, z0))
-        m["reflector"].quad((x1, ROOM_H, z1), (x0, ROOM_H, z1), (x0, top, z1), (x1, top, z1))
-        m["reflector"].quad((x0, ROOM_H, z1), (x0, ROOM_H, z0), (x0, top, z0), (x0, top, z1))
-        m["reflector"].quad((x1, ROOM_H, z0), (x1, ROOM_H, z1), (x1, top, z1), (x1, top, z0))
-        m["reflector"].quad((x0, top, z0), (x1, top, z0), (x1, top, z1), (x0, top, z1))
     # Walls facing in. The west wall (x = 0) has the window opening.
     win_z0, win_z1, win_y0, win_y1 = 1.25, 3.25, 0.9, 2.2
     fine = 0.05
@@ -290,18 +285,36 @@ def build_furniture(m):
     m["black plastic"].cylinder((2.6, 0, 1.2), 0.13, 0.32, 40, top=False, bottom=True)
 
 
-def build_pendants(m):
-    """Suspended linear luminaires, open above and below (their light goes both ways):
-    end caps joined by two slim rails, hung from the ceiling by two wires."""
-    for x, z in PENDANTS:
-        y = PENDANT_Y
-        for end in (-1, 1):
-            cz = z + end * 0.6
-            m["aluminium"].box((x - 0.1, y - 0.03, cz - 0.02 if end > 0 else cz - 0.04),
-                               (x + 0.1, y + 0.03, cz + 0.04 if end > 0 else cz + 0.02))
-            m["aluminium"].box((x - 0.002, y + 0.03, cz - 0.002), (x + 0.002, ROOM_H, cz + 0.002), skip=("+y",))
-        for side in (-1, 1):
-            m["aluminium"].box((x + side * 0.1 - 0.005, y - 0.03, z - 0.58), (x + side * 0.1 + 0.005, y + 0.03, z + 0.58))
+def recess_outline(x, z, half):
+    return (x - half, z - half, x + half, z + half)
+
+
+def build_recess(m, x, z, half):
+    """A recessed luminaire's body above its square hole in the ceiling: four sides facing in,
+    the reflector facing down."""
+    x0, z0, x1, z1 = recess_outline(x, z, half)
+    top = ROOM_H + 0.12
+    m["reflector"].quad((x0, ROOM_H, z0), (x1, ROOM_H, z0), (x1, top, z0), (x0, top, z0))
+    m["reflector"].quad((x1, ROOM_H, z1), (x0, ROOM_H, z1), (x0, top, z1), (x1, top, z1))
+    m["reflector"].quad((x0, ROOM_H, z1), (x0, ROOM_H, z0), (x0, top, z0), (x0, top, z1))
+    m["reflector"].quad((x1, ROOM_H, z0), (x1, ROOM_H, z1), (x1, top, z1), (x1, top, z0))
+    m["reflector"].quad((x0, top, z0), (x1, top, z0), (x1, top, z1), (x0, top, z1))
+
+
+def build_pendant(m, x, z):
+    """A suspended linear luminaire along x over its desk, open above and below (its light goes
+    both ways): end caps joined by two slim rails around the luminous opening its profile states
+    (1.231 m along C0, the lamps, x 0.259 m, 0.089 m high, its bottom at the light), hung from the
+    ceiling by two wires."""
+    y0, y1 = PENDANT_Y, PENDANT_Y + 0.089
+    half_x, half_z = 1.231 / 2, 0.259 / 2
+    for end in (-1, 1):
+        cx = x + end * (half_x + 0.02)
+        m["aluminium"].box((cx - 0.02, y0, z - half_z - 0.01), (cx + 0.02, y1, z + half_z + 0.01))
+        m["aluminium"].box((cx - 0.002, y1, z - 0.002), (cx + 0.002, ROOM_H, z + 0.002), skip=("+y",))
+    for side in (-1, 1):
+        cz = z + side * (half_z + 0.005)
+        m["aluminium"].box((x - half_x, y0, cz - 0.005), (x + half_x, y1, cz + 0.005))
 
 
 def build_chair(m):
@@ -324,7 +337,12 @@ def build_chair(m):
 
 # Luminaire positions (x, z) in the ceiling.
 DOWNLIGHTS = [(3.55, 0.95), (3.55, 3.55), (4.75, 0.95), (4.75, 3.55)]
-PENDANTS = [(1.6, 1.8), (1.6, 2.7)]
+WALL_WASHER = (5.3, 1.7)
+# The holes of the recessed luminaires: centre and half width.
+RECESSED = [(x, z, 0.1) for x, z in DOWNLIGHTS] + [(WALL_WASHER[0], WALL_WASHER[1], 0.08)]
+# Recessed lights 1 mm below the ceiling plane: their openings are seen in front of it.
+RECESSED_Y = ROOM_H - 0.001
+PENDANTS = [(1.6, 1.8), (1.6, 2.7)]  # over the desks
 PENDANT_Y = 2.2
 
 DOWN = [-math.sin(math.pi / 4), 0.0, 0.0, math.cos(math.pi / 4)]  # local -Z to world -Y, +X stays +X
@@ -435,7 +453,6 @@ def build():
     room, furniture, chair = Meshes(), Meshes(), Meshes()
     build_room(room)
     build_furniture(furniture)
-    build_pendants(furniture)
     build_chair(chair)
 
     glb = Glb()
@@ -475,28 +492,48 @@ def build():
     children.append(node({"name": "chair B", "mesh": chair_mesh, "translation": [1.7, 0, 3.6],
                           "rotation": [0, math.sin(math.radians(95)), 0, math.cos(math.radians(95))]}))
 
-    # Lights: 1 cm below the ceiling, pointing down, C0 along +x.
+    # Lights pointing down, C0 along +x: the recessed ones in their ceiling holes, the pendants
+    # at the bottom of their bodies, the surface downlight at its body's bottom face, so that
+    # each luminous opening lies where its luminaire's light leaves the body.
     profiles = [{"name": "downlight", "uri": "profiles/downlight.ies"},
                 {"name": "pendant", "uri": "profiles/ies95_nonstdtag_tiltnone_c_quadrant_ledalite.ies"},
                 {"name": "wall washer", "uri": "profiles/wallwasher.ies"}]
-    lights = []
+    lights, bodies = [], []
+
+    def luminaire(light, body_name, body):
+        """A light node and its body's node, marked as the light's housing: the body casts no
+        shadow for its own light."""
+        index = node(light)
+        lights.append(index)
+        bodies.append(node({"name": body_name, "mesh": mesh(body_name, body), "extras": {"housing_of": index}}))
+
+    def recess(x, z, half):
+        body = Meshes()
+        build_recess(body, x, z, half)
+        return body
+
     for k, (x, z) in enumerate(DOWNLIGHTS):
-        lights.append(node({"name": f"downlight {k + 1}", "translation": [x, ROOM_H - 0.01, z], "rotation": DOWN,
-                            "extensions": {"EXT_lights_ies": {"light": 0, "multiplier": 0.5}}}))
+        luminaire({"name": f"downlight {k + 1}", "translation": [x, RECESSED_Y, z], "rotation": DOWN,
+                   "extensions": {"EXT_lights_ies": {"light": 0, "multiplier": 0.5}}},
+                  f"downlight {k + 1} body", recess(x, z, 0.1))
     for k, (x, z) in enumerate(PENDANTS):
-        # Long side along z; the profile's C0 plane across it.
-        lights.append(node({"name": f"pendant {k + 1}", "translation": [x, PENDANT_Y, z], "rotation": DOWN,
-                            "extensions": {"EXT_lights_ies": {"light": 1, "multiplier": 1.0,
-                                                              "color": [1.0, 0.97, 0.92]}}}))
-    lights.append(node({"name": "wall washer", "translation": [5.3, ROOM_H - 0.01, 1.7], "rotation": DOWN,
-                        "extensions": {"EXT_lights_ies": {"light": 2, "multiplier": 1.0}}}))
+        # Long side along x, the profile's C0 plane, parallel to its lamps.
+        body = Meshes()
+        build_pendant(body, x, z)
+        luminaire({"name": f"pendant {k + 1}", "translation": [x, PENDANT_Y, z], "rotation": DOWN,
+                   "extensions": {"EXT_lights_ies": {"light": 1, "multiplier": 1.0, "color": [1.0, 0.97, 0.92]}}},
+                  f"pendant {k + 1} body", body)
+    luminaire({"name": "wall washer", "translation": [WALL_WASHER[0], RECESSED_Y, WALL_WASHER[1]], "rotation": DOWN,
+               "extensions": {"EXT_lights_ies": {"light": 2, "multiplier": 1.0}}},
+              "wall washer body", recess(WALL_WASHER[0], WALL_WASHER[1], 0.08))
     # A surface downlight over the plant, by this project's EULUMDAT convention.
-    furniture_plant_light = Meshes()
-    furniture_plant_light["aluminium"].cylinder((5.45, ROOM_H - 0.12, 4.0), 0.07, 0.12, 40, top=False, bottom=True)
-    children.append(node({"name": "surface downlight", "mesh": mesh("surface downlight", furniture_plant_light)}))
-    lights.append(node({"name": "plant light", "translation": [5.45, ROOM_H - 0.13, 4.0], "rotation": DOWN,
-                        "extras": {"lightprofile": {"file": "profiles/ldt_isym1_erco_bom.ldt", "multiplier": 1.0}}}))
-    children.append(node({"name": "luminaires", "children": lights}))
+    plant_body = Meshes()
+    plant_body["aluminium"].cylinder((5.45, ROOM_H - 0.12, 4.0), 0.07, 0.12, 40, top=False, bottom=True)
+    luminaire({"name": "plant light", "translation": [5.45, ROOM_H - 0.12, 4.0], "rotation": DOWN,
+               "extras": {"lightprofile": {"file": "profiles/ldt_isym1_erco_bom.ldt", "multiplier": 1.0}}},
+              "surface downlight", plant_body)
+    children.append(node({"name": "luminaires", "children": lights + bodies}))
+    luminaire_meshes = [m for m in doc["meshes"] if m["name"] not in ("room", "furniture", "chair")]
 
     eye, target = (3.6, 1.45, 4.35), (2.6, 1.3, 0.6)
     doc["cameras"] = [
@@ -516,7 +553,8 @@ def build():
     doc["scene"] = 0
     doc["extensionsUsed"] = ["EXT_lights_ies"]
     doc["extensions"] = {"EXT_lights_ies": {"lights": profiles}}
-    triangles = sum(len(m.indices) // 3 for ms in (room, furniture, chair, furniture_plant_light) for m in ms.values())
+    triangles = sum(len(m.indices) // 3 for ms in (room, furniture, chair) for m in ms.values())
+    triangles += sum(doc["accessors"][p["indices"]]["count"] // 3 for m in luminaire_meshes for p in m["primitives"])
     return glb.bytes(), triangles
 
 

@@ -507,6 +507,32 @@ TEST(GltfScene, LightsWithTheirFramesAndProfiles) {
   expect_near(sun.direction, {0, -1, 0});
 }
 
+// A luminaire's body: the light node's own mesh, and the meshes of a node whose extras name the
+// light's node (with the nodes below it); every other mesh is no housing.
+TEST(GltfScene, HousingsOfLights) {
+  TempFolder folder("housing");
+  GltfBuilder b;
+  const int pos = b.positions({0, 0, 0, 1, 0, 0, 0, 1, 0});
+  const int idx = b.indices<std::uint16_t>({0, 1, 2});
+  const int tri = b.mesh({{"attributes", {{"POSITION", pos}}}, {"indices", idx}});
+  b.doc["extensionsUsed"] = {"KHR_lights_punctual"};
+  b.doc["extensions"] = {{"KHR_lights_punctual", {{"lights", {{{"type", "point"}}}}}}};
+  // nodes[0]: a light with a mesh of its own; nodes[1]: a light alone.
+  b.node({{"mesh", tri}, {"extensions", {{"KHR_lights_punctual", {{"light", 0}}}}}});
+  b.node({{"translation", {0, 2, 0}}, {"extensions", {{"KHR_lights_punctual", {{"light", 0}}}}}});
+  const int part = b.node({{"mesh", tri}}, false);
+  b.node({{"mesh", tri}, {"extras", {{"housing_of", 1}}}, {"children", {part}}});  // nodes[3], its part nodes[2]
+  b.node({{"mesh", tri}});                                                          // no housing
+  const GltfScene scene = read_ok(folder, b.gltf());
+  ASSERT_EQ(scene.lights.size(), 2u);
+  EXPECT_EQ(scene.lights[0].node, 0);
+  EXPECT_EQ(scene.lights[1].node, 1);
+  std::vector<int> housings;
+  for (const TriangleMesh& m : scene.meshes) housings.push_back(m.housing);
+  // In the order of the walk: nodes 0, 3, 2, 4.
+  EXPECT_EQ(housings, (std::vector<int>{0, 1, 1, -1}));
+}
+
 TEST(GltfScene, BadFilesAreRefusedWithTheirPlace) {
   const std::vector<float> tri{0, 0, 0, 1, 0, 0, 0, 1, 0};
   // A valid one-triangle scene, then spoilt.
@@ -680,6 +706,32 @@ TEST(GltfScene, BadFilesAreRefusedWithTheirPlace) {
          b.node({{"extensions", {{"EXT_lights_ies", {{"light", 3}}}}}});
          return b.gltf();
        }, "nodes[1].extensions.EXT_lights_ies.light: no EXT_lights_ies light 3", {}},
+      {"housing_of not a number", [&](GltfBuilder& b, const Writer&) {
+         base(b);
+         b.doc["nodes"][0]["extras"] = {{"housing_of", "lamp"}};
+         return b.gltf();
+       }, "nodes[0].extras.housing_of: not a node index", {}},
+      {"housing_of not a whole number", [&](GltfBuilder& b, const Writer&) {
+         base(b);
+         b.doc["nodes"][0]["extras"] = {{"housing_of", 0.5}};
+         return b.gltf();
+       }, "nodes[0].extras.housing_of: not a node index", {}},
+      {"housing_of negative", [&](GltfBuilder& b, const Writer&) {
+         base(b);
+         b.doc["nodes"][0]["extras"] = {{"housing_of", -1}};
+         return b.gltf();
+       }, "nodes[0].extras.housing_of: not a node index", {}},
+      {"housing_of no node", [&](GltfBuilder& b, const Writer&) {
+         base(b);
+         b.doc["nodes"][0]["extras"] = {{"housing_of", 7}};
+         return b.gltf();
+       }, "nodes[0].extras.housing_of: no node 7", {}},
+      {"housing_of a node without a light", [&](GltfBuilder& b, const Writer&) {
+         base(b);
+         b.node({{"name", "empty"}});
+         b.doc["nodes"][0]["extras"] = {{"housing_of", 1}};
+         return b.gltf();
+       }, "nodes[0].extras.housing_of: node 1 carries no light", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -799,10 +851,13 @@ TEST(GltfScene, TheBundledOffice) {
   int textured = 0;
   for (const TriangleMesh& m : scene->meshes) textured += m.texture != nullptr;
   EXPECT_EQ(textured, 1);
-  // Inside the room, lights below the ceiling and pointing down.
+  // Inside the room, lights below the ceiling and pointing down, each in a body of its own.
   for (const GltfLight& l : scene->lights) {
     EXPECT_LT(l.position.y, 2.8) << l.name;
     expect_near(l.direction, {0, -1, 0});
+    EXPECT_TRUE(std::any_of(scene->meshes.begin(), scene->meshes.end(),
+                            [&](const TriangleMesh& m) { return m.housing == l.node; }))
+        << l.name << " has no housing";
   }
   expect_near(scene->bounds_min, {-0.35, 0, 0});
   expect_near(scene->bounds_max, {6, 2.92, 4.5});

@@ -111,6 +111,7 @@ TEST(TriangleGeometry, RefusesBadMeshes) {
          t->rgb = {1, 1, 1};
          m.texture = t;
        }, "mesh: texture size does not match its texels"},
+      {"housing id below -1", [](TriangleMesh& m) { m.housing = -2; }, "mesh: housing must be -1 or more"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -120,6 +121,28 @@ TEST(TriangleGeometry, RefusesBadMeshes) {
     EXPECT_EQ(test::error_message(scene.add(mesh)), c.message);
     EXPECT_TRUE(scene.empty());
   }
+}
+
+// A luminaire's body (housing 3) between a floor point and its light, and a plain mesh
+// elsewhere: the body passes the shadow rays of its own lights alone, and every ray
+// (camera, bounce) still hits it.
+TEST(TriangleGeometry, AHousingPassesOnlyItsOwnLightsShadowRays) {
+  Geometry scene;
+  TriangleMesh body = unit_square();  // y = 0, x and z in [0, 1]
+  for (Vec3& p : body.positions) p.y = 2;
+  body.housing = 3;
+  ASSERT_TRUE(scene.add(body));
+  TriangleMesh wall = unit_square();
+  for (Vec3& p : wall.positions) p = {p.x + 5, 2, p.z};
+  ASSERT_TRUE(scene.add(wall));
+  const Vec3 floor{0.5, 0, 0.5}, light{0.5, 3, 0.5};
+  EXPECT_FALSE(scene.occluded(floor, light, 3)) << "its own light";
+  EXPECT_TRUE(scene.occluded(floor, light)) << "a light without a housing";
+  EXPECT_TRUE(scene.occluded(floor, light, 4)) << "another luminaire's light";
+  EXPECT_TRUE(scene.occluded({5.5, 0, 0.5}, {5.5, 3, 0.5}, 3)) << "a plain mesh blocks every light";
+  const auto hit = scene.intersect(Ray{floor, {0, 1, 0}});
+  ASSERT_TRUE(hit) << "camera and bounce rays meet the body";
+  EXPECT_NEAR(hit->distance, 2, 1e-9);
 }
 
 // A tilted floor (its vertices not exact in single precision) with a

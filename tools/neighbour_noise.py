@@ -8,14 +8,14 @@ mean of R, G and B of an 8-bit .png (as displayed).
     python3 tools/neighbour_noise.py IMAGE [--region NAME X0 Y0 X1 Y1]...
 
 Without --region, the flat regions of the bundled office as `make demo` renders it
-(640 x 400): the back wall, the ceiling and the left wall.
+(640 x 400): the back wall, the ceiling between two downlights and the left wall.
 """
 import argparse
 import struct
 import sys
 import zlib
 
-OFFICE = [("back wall", 330, 60, 620, 280), ("ceiling", 430, 2, 630, 22), ("left wall", 80, 130, 140, 200)]
+OFFICE = [("back wall", 330, 60, 620, 280), ("ceiling", 430, 2, 540, 22), ("left wall", 80, 130, 140, 200)]
 
 
 def read_pfm(path):

@@ -55,6 +55,9 @@ struct TriangleMesh {
   // False: the back (where the triangles wind clockwise) takes no light, reflects none and
   // emits none; it still blocks every ray.
   bool double_sided = true;
+  // 0 or more: the mesh is the housing (the body) of the lights that carry this id: the shadow
+  // rays of those lights pass through it, every other ray meets it. -1: no light's housing.
+  int housing = -1;
 };
 
 // A light at infinity (a glTF directional light): parallel light that the renderer computes

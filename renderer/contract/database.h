@@ -20,6 +20,7 @@
 
 namespace photometry {
 class ProfileCells;
+struct LuminousOpening;
 }
 
 namespace renderer {
@@ -38,6 +39,8 @@ class ProfileSampler {
   // The same relative intensity read straight from a table's cells, when the sampler has them:
   // what a rendering thread's sample calls, without a virtual call per sample.
   virtual const photometry::ProfileCells* cells() const noexcept { return nullptr; }
+  // The luminous opening the profile's file declares, in the table's frame; null: none.
+  virtual const photometry::LuminousOpening* opening() const noexcept { return nullptr; }
 };
 
 // In the order of Element::Payload's alternatives.

@@ -6,21 +6,38 @@
 #include "mi_host_functions.h"
 #include "renderer/contract/session.h"
 #include "renderer/contract/shading.h"
+#include "photometry/luminous_opening.h"
 #include "photometry/profile_table.h"
+
+#include <optional>
+#include <utility>
 
 namespace renderer {
 namespace {
 
 class TableSampler final : public ProfileSampler {
  public:
-  explicit TableSampler(photometry::ProfileTable table) : table_(std::move(table)) {}
+  TableSampler(photometry::ProfileTable table, std::optional<photometry::LuminousOpening> opening)
+      : table_(std::move(table)), opening_(std::move(opening)) {}
   float relative(double x, double y, double z) const noexcept override { return table_.relative(x, y, z); }
   double peak_candela() const noexcept override { return table_.peak_candela(); }
   const photometry::ProfileCells* cells() const noexcept override { return &table_.cells(); }
+  const photometry::LuminousOpening* opening() const noexcept override { return opening_ ? &*opening_ : nullptr; }
 
  private:
   photometry::ProfileTable table_;
+  std::optional<photometry::LuminousOpening> opening_;
 };
+
+// The file's luminous opening in the table's frame; none where the file states none (all
+// dimensions 0, other units, a type A or B file).
+std::optional<photometry::LuminousOpening> opening_of(const photometry::PhotometricData& data, bool clockwise) {
+  Expected<photometry::LuminousOpening> opening = photometry::luminous_opening(data);
+  if (!opening) return std::nullopt;
+  // Mirrored angles turn C90 into C270.
+  if (clockwise) std::swap(opening->side_heights[1], opening->side_heights[3]);
+  return std::move(*opening);
+}
 
 photometry::ProfileFormat format_of(int code) {
   switch (code) {
@@ -44,7 +61,7 @@ Expected<std::shared_ptr<const ProfileSampler>> make_profile_sampler(const miLig
   options.clockwise = (record.flags & miLP_FLAG_CLOCKWISE) != 0;
   auto table = photometry::ProfileTable::build(data.value(), options);
   if (!table) return tl::unexpected(table.error());
-  return std::make_shared<TableSampler>(std::move(table).value());
+  return std::make_shared<TableSampler>(std::move(table).value(), opening_of(*data, options.clockwise));
 }
 
 }  // namespace renderer

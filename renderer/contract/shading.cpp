@@ -11,6 +11,12 @@ namespace renderer {
 
 namespace {
 
+// Shadow rays that always arrive.
+class Unblocked final : public ShadowTracer {
+ public:
+  bool trace(const miState&, miColor*) const override { return true; }
+};
+
 // A state for calls outside a sample (init, exit, scene construction).
 miState setup_state(SampleContext* context, miFunction* shader, miTag light_instance) {
   miState state{};
@@ -71,6 +77,7 @@ LightShading::LightShading(Session& session, const std::vector<miTag>& light_ins
     if (entry.light) {
       entry.origin = {entry.light->origin.x, entry.light->origin.y, entry.light->origin.z};
       entry.shader = make_instance(instance_tag, entry.light);
+      if (entry.shader) entry.shader->light_index = lights_.size();
     }
     if (entry.shader) {
       ShaderInstance& shader = *entry.shader;
@@ -149,7 +156,13 @@ const ProfileSampler* LightShading::profile_sampler(std::size_t index) const {
 }
 
 bool LightShading::shade(std::size_t index, miState& state, miColor* result, const Vec3* exact_point) const {
-  return shade_inline(index, state, result, exact_point);
+  return shade_inline(index, state, result, exact_point, shadows_);
+}
+
+bool LightShading::illuminate_unblocked(std::size_t index, const Vec3& point, const Vec3& normal, int thread,
+                                        miColor* result) const {
+  static const Unblocked unblocked;
+  return illuminate_with(index, point, normal, thread, result, miRAY_LIGHT, &unblocked);
 }
 
 bool run_scene_shader(Session& session, const std::string& name, miTag call) {

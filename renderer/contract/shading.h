@@ -26,6 +26,7 @@ class Session;
 struct ShaderInstance {
   miTag function = miNULLTAG;
   miTag light_instance = miNULLTAG;
+  std::size_t light_index = 0;   // the light's index in its LightShading (what a shadow ray is for)
   miFunction* record = nullptr;  // the call's record in the database
   const miLight* light = nullptr;
   ShaderEntries entries;
@@ -86,6 +87,10 @@ class LightShading {
   // Without a shader the light gives black and false.
   bool illuminate(std::size_t index, const Vec3& point, const Vec3& normal, int thread,
                   miColor* result, int ray_type = miRAY_LIGHT) const;
+  // [any rendering thread] The same with every shadow ray passing: what the light sends
+  // towards the point, whatever lies between.
+  bool illuminate_unblocked(std::size_t index, const Vec3& point, const Vec3& normal, int thread,
+                            miColor* result) const;
   // [any rendering thread] The same with a state the caller filled (ray
   // type, distance, direction...); its shader, light instance and renderer
   // context are set here.
@@ -100,7 +105,10 @@ class LightShading {
     Vec3 origin{0, 0, 0};                    // the light's position, kept here to be read at once
   };
   std::unique_ptr<ShaderInstance> make_instance(miTag instance_tag, const miLight* light) const;
-  bool shade_inline(std::size_t index, miState& state, miColor* result, const Vec3* exact_point) const;
+  bool shade_inline(std::size_t index, miState& state, miColor* result, const Vec3* exact_point,
+                    const ShadowTracer* shadows) const;
+  bool illuminate_with(std::size_t index, const Vec3& point, const Vec3& normal, int thread, miColor* result,
+                       int ray_type, const ShadowTracer* shadows) const;
 
   Session& session_;
   std::vector<Light> lights_;
@@ -122,12 +130,13 @@ bool run_scene_shader(Session& session, const std::string& name, miTag call);
 // pointer chase to the light's position lie on the way to the direction that the profile's
 // sample waits for.
 [[gnu::always_inline]] inline bool LightShading::shade_inline(std::size_t index, miState& state, miColor* result,
-                                                              const Vec3* exact_point) const {
+                                                              const Vec3* exact_point,
+                                                              const ShadowTracer* shadows) const {
   const Light& entry = lights_[index];
   *result = miColor{0, 0, 0, 1};
   if (!entry.shader) return false;
   ShaderInstance& shader = *entry.shader;
-  SampleContext context{&shader, shadows_, {state.point.x, state.point.y, state.point.z}};
+  SampleContext context{&shader, shadows, {state.point.x, state.point.y, state.point.z}};
   if (exact_point) {
     context.point[0] = exact_point->x;
     context.point[1] = exact_point->y;
@@ -143,6 +152,12 @@ bool run_scene_shader(Session& session, const std::string& name, miTag call);
 
 inline bool LightShading::illuminate(std::size_t index, const Vec3& point, const Vec3& normal,
                                      int thread, miColor* result, int ray_type) const {
+  return illuminate_with(index, point, normal, thread, result, ray_type, shadows_);
+}
+
+[[gnu::always_inline]] inline bool LightShading::illuminate_with(std::size_t index, const Vec3& point,
+                                                                 const Vec3& normal, int thread, miColor* result,
+                                                                 int ray_type, const ShadowTracer* shadows) const {
   const Light& entry = lights_[index];
   if (!entry.shader) {
     *result = miColor{0, 0, 0, 1};
@@ -164,7 +179,7 @@ inline bool LightShading::illuminate(std::size_t index, const Vec3& point, const
   if (state.dist > 0)
     state.dir = miVector{static_cast<float>(dx / state.dist), static_cast<float>(dy / state.dist),
                          static_cast<float>(dz / state.dist)};
-  return shade_inline(index, state, result, &point);
+  return shade_inline(index, state, result, &point, shadows);
 }
 
 }  // namespace renderer

@@ -116,6 +116,7 @@ void Reader::read_lights(const tinygltf::Node& node, int index, const Mat4& worl
     GltfLight light;
     light.name = !node.name.empty() ? node.name : fmt::format("node {}", index);
     light.where = where;
+    light.node = index;
     light.position = f.origin;
     light.direction = f.forward;
     light.c0 = f.right;

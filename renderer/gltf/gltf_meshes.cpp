@@ -139,6 +139,7 @@ void Reader::read_primitive(const tinygltf::Primitive& primitive, const std::str
     fault(where, "more than the limit of {} triangles in the scene", limits_.triangles);
 
   TriangleMesh mesh;
+  mesh.housing = placement.housing;
   std::vector<bool> flips;
   place_vertices(primitive, where, placement, vertices, mesh, flips);
 

@@ -8,14 +8,36 @@
 
 namespace renderer::gltf {
 
+namespace {
+
+bool carries_light(const tinygltf::Node& node) {
+  return node.extensions.count("EXT_lights_ies") || node.extensions.count("KHR_lights_punctual") ||
+         (node.extras.IsObject() && node.extras.Has("lightprofile"));
+}
+
+}  // namespace
+
+int Reader::housing_of(const tinygltf::Node& node, const std::string& where) const {
+  if (!node.extras.IsObject() || !node.extras.Has("housing_of")) return -1;
+  const std::string w = at(where, "extras.housing_of");
+  const tinygltf::Value& v = node.extras.Get("housing_of");
+  const double d = v.IsNumber() ? v.GetNumberAsDouble() : -1;
+  if (!v.IsNumber() || d != std::floor(d) || d < 0) fault(w, "not a node index");
+  if (d >= static_cast<double>(model_.nodes.size())) fault(w, "no node {}", d);
+  const int light = static_cast<int>(d);
+  if (!carries_light(model_.nodes[light])) fault(w, "node {} carries no light", light);
+  return light;
+}
+
 void Reader::read_node(int root, const Mat4& parent) {
   // Depth first without recursion: a deep hierarchy cannot overflow the stack.
   struct Item {
     int node;
     Mat4 parent;
     std::string where;  // how the node was reached
+    int housing;        // the housing_of above the node; -1 none
   };
-  std::vector<Item> stack{{root, parent, ""}};
+  std::vector<Item> stack{{root, parent, "", -1}};
   while (!stack.empty()) {
     Item item = std::move(stack.back());
     stack.pop_back();
@@ -26,6 +48,10 @@ void Reader::read_node(int root, const Mat4& parent) {
     const tinygltf::Node& node = model_.nodes[index];
     const std::string where = fmt::format("nodes[{}]", index);
     const Mat4 world = multiply(item.parent, local_matrix(node, where));
+    // A housing_of holds for the node's subtree; a light node's own mesh is its own light's body.
+    const int declared = housing_of(node, where);
+    const int subtree_housing = declared >= 0 ? declared : item.housing;
+    const int housing = declared >= 0 ? declared : carries_light(node) ? index : item.housing;
 
     if (node.mesh >= 0) {
       if (static_cast<std::size_t>(node.mesh) >= model_.meshes.size()) fault(at(where, "mesh"), "no mesh {}", node.mesh);
@@ -33,6 +59,7 @@ void Reader::read_node(int root, const Mat4& parent) {
       const std::string mw = fmt::format("meshes[{}]", node.mesh);
       Placement placement;
       placement.world = world;
+      placement.housing = housing;
       // The default pose: the node's weights, else the mesh's; none, all zero.
       placement.weights = !node.weights.empty() ? node.weights : mesh.weights;
       const std::string ww = at(!node.weights.empty() ? where : mw, "weights");
@@ -52,7 +79,7 @@ void Reader::read_node(int root, const Mat4& parent) {
     read_lights(node, index, world);
     // Children pushed in reverse so they come off the stack in order.
     for (std::size_t c = node.children.size(); c-- > 0;)
-      stack.push_back({node.children[c], world, at(at(where, "children"), c)});
+      stack.push_back({node.children[c], world, at(at(where, "children"), c), subtree_housing});
   }
 }
 

@@ -128,6 +128,7 @@ struct Placement {
   Mat4 world = kIdentity;
   const std::vector<Mat4>* joints = nullptr;  // skinned: each joint's world matrix x its inverse bind matrix
   std::vector<double> weights;                // morph target weights; empty: none apply
+  int housing = -1;                           // the meshes' TriangleMesh::housing
 };
 
 class Reader {
@@ -153,6 +154,8 @@ class Reader {
   // A node's world matrix in the default pose, wherever it sits in the node tree.
   Mat4 world_of(int node, const std::string& where);
   const std::vector<Mat4>& skin_matrices(int skin, const std::string& where);
+  // The node's "extras.housing_of", checked: the index of a node that carries a light; -1 none.
+  int housing_of(const tinygltf::Node& node, const std::string& where) const;
   std::shared_ptr<const Texture> texture(int index, const std::string& where);
   void read_camera(const tinygltf::Node& node, int index, const Mat4& world);
   void read_lights(const tinygltf::Node& node, int index, const Mat4& world);

@@ -13,7 +13,9 @@
 //   EXT_lights_ies       light profiles by uri, data URI or bufferView
 //   node extras          {"lightprofile": {"file": "x.ldt", "multiplier": 1,
 //                         "color": [1, 1, 1]}}, this project's convention for
-//                         profiles (EULUMDAT or IES) without a glTF extension
+//                         profiles (EULUMDAT or IES) without a glTF extension;
+//                         {"housing_of": LIGHT_NODE}: the node's meshes are the
+//                         body of the luminaire whose light that node carries
 // A light sits at its node's origin; its photometric axis (vertical angle 0)
 // is the node's -Z, horizontal angle 0 the node's +X; node scale changes
 // neither its position's meaning nor its intensity. A directional light's
@@ -81,6 +83,7 @@ enum class GltfLightKind { profile, point, spot, directional };
 struct GltfLight {
   std::string name;   // the node's name, else "node <index>"
   std::string where;  // "nodes[3]"
+  int node = -1;      // the node's index: the housing id of its luminaire's body (TriangleMesh::housing)
   GltfLightKind kind = GltfLightKind::profile;
   Vec3 position;                // world
   Vec3 direction{0, 0, -1};     // unit: the node's -Z
@@ -94,7 +97,10 @@ struct GltfLight {
 };
 
 struct GltfScene {
-  std::vector<TriangleMesh> meshes;  // world space, one per primitive instance
+  // World space, one per primitive instance; a luminaire's body has the index of its light's
+  // node as its housing: the mesh of a node that carries a light, and the meshes of a node
+  // whose extras say {"housing_of": LIGHT_NODE} and of the nodes below it.
+  std::vector<TriangleMesh> meshes;
   std::vector<GltfCamera> cameras;   // in the scene's node order (depth first)
   std::vector<GltfLight> lights;     // in the scene's node order
   std::vector<GltfProfile> profiles; // the distinct profiles the lights use

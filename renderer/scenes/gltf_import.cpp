@@ -116,6 +116,7 @@ Expected<GltfImport> import_gltf(Scene& scene, const fs::path& file, const std::
     const std::size_t index = scene.lights.size();
     scene.lights.push_back(SceneLight{unique_name(scene, light.name), light.position, light.direction, light.c0, 2});
     scene.lights.back().tilt_from_direction = true;
+    scene.lights.back().housing = light.node;
 
     SceneSetup entry;
     SetupRun& run = entry.run;

@@ -196,6 +196,13 @@ std::vector<Vec3> Scene::light_positions() const {
   return positions;
 }
 
+std::vector<int> Scene::light_housings() const {
+  std::vector<int> housings;
+  housings.reserve(lights.size());
+  for (const SceneLight& light : lights) housings.push_back(light.housing);
+  return housings;
+}
+
 Expected<Scene> parse_scene(const std::string& text, const std::string& name, const fs::path& folder,
                             const SceneOptions& options) {
   try {

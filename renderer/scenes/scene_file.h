@@ -32,6 +32,9 @@ struct SceneLight {
   // glTF lights: the tilt is the angle between `direction` and straight down (-y), the design
   // position of a luminaire whose file has a TILT table, instead of `tilt`.
   bool tilt_from_direction = false;
+  // 0 or more: the meshes with this housing id (TriangleMesh::housing) are the light's luminaire
+  // body and cast no shadow for it. A glTF light's is its node's index; -1: none.
+  int housing = -1;
 };
 
 // One run of the setup shader: its values as read (the file resolved; no
@@ -76,6 +79,7 @@ struct Scene {
   std::vector<std::string> warnings;
 
   std::vector<Vec3> light_positions() const;  // in the order of `lights`
+  std::vector<int> light_housings() const;    // SceneLight::housing, in the order of `lights`
 };
 
 struct SceneOptions {

@@ -148,7 +148,7 @@ std::optional<Hit> Geometry::intersect(const Ray& ray, double t_min, double t_ma
   return impl_->refine(ray, rh, ctx);
 }
 
-bool Geometry::occluded(const Vec3& from, const Vec3& to) const {
+bool Geometry::occluded(const Vec3& from, const Vec3& to, int housing) const {
   if (!is_finite(from) || !is_finite(to)) return false;
   const Vec3 d = to - from;
   const double distance = length(d);
@@ -163,6 +163,7 @@ bool Geometry::occluded(const Vec3& from, const Vec3& to) const {
   ctx.ray = &ray;
   ctx.t_min = eps;
   ctx.t_max = distance - eps;
+  ctx.housing = housing;
   RTCRay r{};
   r.org_x = static_cast<float>(from.x);
   r.org_y = static_cast<float>(from.y);

@@ -49,6 +49,7 @@ struct QueryContext {
   const Ray* ray;
   double t_min, t_max;  // double bounds; nearest double distance so far in t_max
   int box_axis = 0;     // the face of the nearest box hit so far
+  int housing = -1;     // >= 0: meshes that are this housing are not met (see skip_housing)
 };
 
 // One device for the process (embree_geometry.cpp).
@@ -126,7 +127,8 @@ RTCGeometry plane_user_geometry(RTCDevice device, Geometry::Impl* impl);
 RTCGeometry sphere_user_geometry(RTCDevice device, Geometry::Impl* impl);
 RTCGeometry box_user_geometry(RTCDevice device, Geometry::Impl* impl);
 
-// A mesh's vertices and triangles in Embree's buffers (embree_triangles.cpp).
+// A mesh's vertices and triangles in Embree's buffers (embree_triangles.cpp). A housing
+// (mesh.housing >= 0) gets filter callbacks that read `mesh`, which must outlive the scene.
 Expected<RTCGeometry> triangle_geometry(RTCDevice device, const TriangleMesh& mesh);
 
 }  // namespace embree_detail

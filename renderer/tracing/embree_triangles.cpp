@@ -11,6 +11,19 @@
 namespace renderer {
 namespace embree_detail {
 
+namespace {
+
+// A housing's hits are dropped for the rays of its own lights (their query names the housing).
+// Only housings carry this callback, so a scene without them pays nothing for it.
+void skip_housing(const RTCFilterFunctionNArguments* args) {
+  const auto* ctx = reinterpret_cast<const QueryContext*>(args->context);
+  const auto* mesh = static_cast<const TriangleMesh*>(args->geometryUserPtr);
+  if (ctx->housing < 0 || ctx->housing != mesh->housing) return;
+  for (unsigned i = 0; i < args->N; ++i) args->valid[i] = 0;
+}
+
+}  // namespace
+
 Expected<RTCGeometry> triangle_geometry(RTCDevice device, const TriangleMesh& mesh) {
   RTCGeometry g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
   // Embree pads new buffers so its vector loads may read past the end.
@@ -31,6 +44,11 @@ Expected<RTCGeometry> triangle_geometry(RTCDevice device, const TriangleMesh& me
     *t++ = tri[0];
     *t++ = tri[1];
     *t++ = tri[2];
+  }
+  if (mesh.housing >= 0) {
+    rtcSetGeometryUserData(g, const_cast<TriangleMesh*>(&mesh));
+    rtcSetGeometryIntersectFilterFunction(g, skip_housing);
+    rtcSetGeometryOccludedFilterFunction(g, skip_housing);
   }
   return g;
 }
@@ -107,6 +125,7 @@ Expected<void> Geometry::add(TriangleMesh mesh) {
     if (tex && (tex->width <= 0 || tex->height <= 0 ||
                 tex->rgb.size() != static_cast<std::size_t>(tex->width) * static_cast<std::size_t>(tex->height) * 3))
       return fail("", 0, "mesh: texture size does not match its texels");
+  if (mesh.housing < -1) return fail("", 0, "mesh: housing must be -1 or more");
   if (mesh.triangles.empty()) return {};
   impl_->triangles += mesh.triangles.size();
   impl_->meshes.push_back(std::move(mesh));

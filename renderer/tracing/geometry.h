@@ -64,7 +64,8 @@ class Geometry {
   // Nearest hit with distance in (t_min, t_max); nothing when the ray
   // misses. Hits closer than t_min, or than the offset a hit point at the
   // ray's origin needs (see occluded), are skipped, so a ray that starts
-  // on a surface does not hit that surface again.
+  // on a surface does not hit that surface again. Housings are met as
+  // every other mesh.
   std::optional<Hit> intersect(const Ray& ray, double t_min = kEpsilon,
                                double t_max = INFINITY) const;
 
@@ -72,8 +73,10 @@ class Geometry {
   // within a tolerance of either end are ignored, so `from` may be a hit
   // point as returned by intersect (no offset along the normal needed)
   // and `to` a light on a surface. The tolerance grows with the size of
-  // the coordinates, as their rounding does.
-  bool occluded(const Vec3& from, const Vec3& to) const;
+  // the coordinates, as their rounding does. A housing >= 0: the meshes
+  // that are that housing do not block (the shadow ray of a light inside
+  // its own luminaire's body).
+  bool occluded(const Vec3& from, const Vec3& to, int housing = -1) const;
   // Whether anything lies on the ray from `from` along the unit `direction`, out to infinity:
   // the shadow ray of a light at infinity. Hits within the tolerance of `from` are ignored, as
   // occluded() ignores them.

@@ -102,6 +102,8 @@ struct Job {
   const Camera& camera;
   const Transport& transport;
   const IrradianceCache* cache;  // the reflected light, when it comes from a cache
+  const Illuminator& illuminator;
+  const std::vector<OpeningShape>& openings;  // the lights' luminous openings
   const RenderOptions& options;
   Passes& passes;
   int tiles_x;
@@ -117,14 +119,37 @@ constexpr double kInvPi = 0.318309886183790671538;
 
 double luma(const Vec3& c) { return 0.2126 * c.x + 0.7152 * c.y + 0.0722 * c.z; }
 
+// The luminance of the nearest lit opening that the camera ray meets before (or on) the surface
+// it hits; nothing when it meets none.
+std::optional<Vec3> opening_seen(const Job& job, int thread, const Ray& ray, const std::optional<Hit>& hit) {
+  // An opening flush with a surface (a downlight in its ceiling) is seen in front of it.
+  double nearest = hit ? hit->distance + Geometry::tolerance(ray.origin, hit->point) : INFINITY;
+  std::optional<Vec3> seen;
+  for (const OpeningShape& opening : job.openings) {
+    const std::optional<double> t = enter_opening(opening, ray, nearest);
+    float rgb[3] = {0, 0, 0};
+    if (!t || !job.illuminator.opening_luminance(thread, opening.light, -ray.direction, rgb)) continue;
+    nearest = *t;
+    seen = Vec3(rgb[0], rgb[1], rgb[2]);
+  }
+  return seen;
+}
+
 Sample shade(const Job& job, int thread, const Ray& ray, Sampler& random) {
   const std::optional<Hit> hit = job.geometry.intersect(ray);
-  if (!hit || hit->back) return {};  // the back of a single-sided surface is black in every pass
-  const Vec3 illuminance = job.cache ? job.transport.direct(thread, hit->point, hit->normal) +
-                                           job.cache->indirect(thread, hit->point, hit->normal)
-                                     : job.transport.illuminance(thread, hit->point, hit->normal, random);
-  const double lux = luma(illuminance);
-  return {hadamard(hit->albedo, illuminance) * kInvPi + hit->emission, {lux, lux, lux}, hit->albedo};
+  Sample sample;
+  // The back of a single-sided surface is black in every pass.
+  if (hit && !hit->back) {
+    const Vec3 illuminance = job.cache ? job.transport.direct(thread, hit->point, hit->normal) +
+                                             job.cache->indirect(thread, hit->point, hit->normal)
+                                       : job.transport.illuminance(thread, hit->point, hit->normal, random);
+    const double lux = luma(illuminance);
+    sample = {hadamard(hit->albedo, illuminance) * kInvPi + hit->emission, {lux, lux, lux}, hit->albedo};
+  }
+  // A luminous opening shows in the luminance alone: the illuminance and albedo stay the surface's.
+  if (!job.openings.empty())
+    if (const std::optional<Vec3> glow = opening_seen(job, thread, ray, hit)) sample.luminance = *glow;
+  return sample;
 }
 
 // Tile buffers of the three passes, 3 floats per pixel each.
@@ -264,7 +289,9 @@ Expected<Passes> render_passes(const Geometry& geometry, const Camera& camera,
     if (!filled) return tl::unexpected(filled.error());
     cache.emplace(std::move(*filled));
   }
-  const Job job{geometry, camera, transport, cache ? &*cache : nullptr, options, passes, tiles_x, tallies};
+  const std::vector<OpeningShape> openings = illuminator.openings();
+  const Job job{geometry, camera, transport, cache ? &*cache : nullptr, illuminator, openings,
+                options, passes, tiles_x, tallies};
   std::vector<TileBuffers> buffers(static_cast<size_t>(threads),
                                    TileBuffers(static_cast<size_t>(kTileSize) * kTileSize * 3));
   run_items(

@@ -19,6 +19,7 @@
 
 #include "renderer/tracing/geometry.h"
 #include "renderer/tracing/light_selection.h"
+#include "renderer/tracing/luminous_openings.h"
 #include "renderer/tracing/sampler.h"
 
 namespace renderer {
@@ -71,6 +72,20 @@ class Illuminator {
   virtual LightEmission emission(size_t light) const {
     static_cast<void>(light);
     return {};
+  }
+  // [before rendering] The luminous openings of the lights that have one, which camera rays
+  // see (luminous_openings.h); the default: none.
+  virtual std::vector<OpeningShape> openings() const { return {}; }
+  // [any rendering thread] The luminance (cd/m^2, per channel) of light `light`'s opening seen
+  // from the unit direction `toward` (from the light towards the eye): the light's intensity
+  // that way over the area the opening shows that way. False: it shows nothing that way (rgb
+  // is then ignored).
+  virtual bool opening_luminance(int thread, size_t light, const Vec3& toward, float rgb[3]) const {
+    static_cast<void>(thread);
+    static_cast<void>(light);
+    static_cast<void>(toward);
+    static_cast<void>(rgb);
+    return false;
   }
 };
 
