@@ -39,7 +39,7 @@ constexpr double kQueryRays = 600;
 // estimated contribution (Transport::direct_chosen): unbiased, and the choice's noise, averaged
 // over the hundreds of rays of a record, is small beside the hemisphere's own (on the office's
 // desk plane, 4 and 2 of its 8 lights change the error by 0.01 % of the illuminance, against
-// every light at each hit, for 40 % less time).
+// every light at each hit, for 40 % less CPU time).
 constexpr int kQueryLights = 4, kHitLights = 2;
 constexpr Hemisphere kHitHemisphere{10, 32};
 constexpr Hemisphere kBounceHemisphere{8, 24};
