@@ -274,6 +274,15 @@ class SphereForest {
     runs_.push_back(std::move(run));
   }
 
+  // All the spheres in one tree: once no more are added, so that a query visits one.
+  void consolidate(const std::vector<Vec3>& centres, const std::vector<double>& radii) {
+    runs_.clear();
+    if (centres.empty()) return;
+    Run run{{}, 0, static_cast<std::uint32_t>(centres.size())};
+    run.tree.build(centres, radii);
+    runs_.push_back(std::move(run));
+  }
+
   template <class F>
   bool containing(const Vec3& p, F&& f) const {
     for (const Run& run : runs_)
@@ -820,6 +829,8 @@ struct IrradianceCache::Impl {
     }
     stats.passes = pass;
     stats.records = records.size();
+    tree.consolidate(centres, radii);
+    if (closure) hit_tree.consolidate(centres, hit_radii);
     iterate();
     if (options.progress) options.progress(1.0);
   }
