@@ -32,8 +32,15 @@ struct Hemisphere {
 // kQueryRays / a rays (finer accuracies would gain little from denser records with noisy
 // values); for the records made for the hits of records' rays, whose noise is averaged over
 // a hemisphere before it counts, kHitHemisphere. The light of further bounces, interpolated
-// at the hits and so smooth, comes through kBounceHemisphere, traced again at each iteration.
+// at the hits and so smooth, comes through kBounceHemisphere, traced once: its hits, and the
+// records valid at each with their weights, are kept for the iterations.
 constexpr double kQueryRays = 600;
+// Lights whose direct light a record's ray takes at its hit, chosen among more by their
+// estimated contribution (Transport::direct_chosen): unbiased, and the choice's noise, averaged
+// over the hundreds of rays of a record, is small beside the hemisphere's own (on the office's
+// desk plane, 4 and 2 of its 8 lights change the error by 0.01 % of the illuminance, against
+// every light at each hit, for 40 % less CPU time).
+constexpr int kQueryLights = 4, kHitLights = 2;
 constexpr Hemisphere kHitHemisphere{10, 32};
 constexpr Hemisphere kBounceHemisphere{8, 24};
 
@@ -61,6 +68,12 @@ constexpr double kFrontTolerance = 1e-3;
 constexpr double kBehind = 0.25;
 // The iteration ends where one more bounce changes the values by less than this share.
 constexpr double kConverged = 1e-5;
+// The iteration's tail is extrapolated from this many bounces on, where the share each bounce
+// adds is known well enough that the tail's error is below this share of the values, and more
+// than kExtrapolateLeft bounces are left (a short bounce count is iterated to its end: exact,
+// and cheap).
+constexpr int kExtrapolateAfter = 3, kExtrapolateLeft = 16;
+constexpr double kExtrapolated = 1e-4;
 // Filling passes at most: a safeguard; the cache is complete long before.
 constexpr int kMaxPasses = 64;
 // A hit of a record's ray waits at most kHitTopLevel passes to become a record; once this few
@@ -240,12 +253,79 @@ class SphereTree {
   std::vector<std::uint32_t> items_;
 };
 
+// The records' spheres as trees of consecutive runs of them, a run's tree built once it is
+// added and rebuilt only when it is merged with the runs after it (each run at least twice
+// the size of the next), so that adding a pass's records does not rebuild all of them. Items
+// are visited run by run in their order, the same on every run.
+class SphereForest {
+ public:
+  // Adds the spheres from the end of the last run to the end of `centres`.
+  void extend(const std::vector<Vec3>& centres, const std::vector<double>& radii) {
+    std::uint32_t begin = runs_.empty() ? 0 : runs_.back().end;
+    const auto end = static_cast<std::uint32_t>(centres.size());
+    if (begin == end) return;
+    while (!runs_.empty() && runs_.back().end - runs_.back().begin <= 2 * (end - begin)) {
+      begin = runs_.back().begin;
+      runs_.pop_back();
+    }
+    Run run{{}, begin, end};
+    run.tree.build(std::vector<Vec3>(centres.begin() + begin, centres.end()),
+                   std::vector<double>(radii.begin() + begin, radii.end()));
+    runs_.push_back(std::move(run));
+  }
+
+  // All the spheres in one tree: once no more are added, so that a query visits one.
+  void consolidate(const std::vector<Vec3>& centres, const std::vector<double>& radii) {
+    runs_.clear();
+    if (centres.empty()) return;
+    Run run{{}, 0, static_cast<std::uint32_t>(centres.size())};
+    run.tree.build(centres, radii);
+    runs_.push_back(std::move(run));
+  }
+
+  template <class F>
+  bool containing(const Vec3& p, F&& f) const {
+    for (const Run& run : runs_)
+      if (run.tree.containing(p, [&](std::uint32_t item) { return f(item + run.begin); })) return true;
+    return false;
+  }
+
+  template <class F>
+  void overlapping(const Vec3& c, double r, F&& f) const {
+    for (const Run& run : runs_) run.tree.overlapping(c, r, [&](std::uint32_t item) { f(item + run.begin); });
+  }
+
+ private:
+  struct Run {
+    SphereTree tree;
+    std::uint32_t begin, end;
+  };
+  std::vector<Run> runs_;
+};
+
 // What a record stores of each hemisphere ray: albedo x direct light at its hit, plus pi x the
 // luminance the hit emits itself (what the first bounce brings; 0 on a miss), and the distance
-// to the hit (infinite on a miss). A later iteration traces the ray again for where it hit.
+// to the hit (infinite on a miss), until the record's first bounce is computed from them.
 struct RaySample {
   float lit[3];
   float distance;
+};
+
+// Where a record's bounce ray hit (distance infinite on a miss), kept for the iterations.
+struct BounceHit {
+  float point[3], normal[3], albedo[3];
+  float distance;
+};
+
+// A record valid at a bounce hit of another, with its weight there.
+struct StencilEntry {
+  std::uint32_t record;
+  double weight;
+};
+// Per record: the entries of all its bounce hits, ends[k] past those of hit k.
+struct Stencil {
+  std::vector<StencilEntry> entries;
+  std::vector<std::uint32_t> ends;
 };
 
 struct Record {
@@ -280,6 +360,7 @@ struct Candidate {
   Vec3 point, normal;
   double accuracy, min_valid;
   Hemisphere hemisphere;
+  const LightTree* lights;  // the choice of lights at its rays' hits
 };
 
 double channel(const Vec3& v, int c) { return c == 0 ? v.x : c == 1 ? v.y : v.z; }
@@ -306,12 +387,19 @@ struct IrradianceCache::Impl {
   double scale = 1;
   std::vector<Record> records;
   std::vector<RaySample> rays;
+  std::vector<BounceHit> bounce_hits;  // kBounceHemisphere.rays() a record, with closure
+  std::vector<Stencil> stencils;        // one a record, with closure, while iterating
+  std::vector<Values> first_bounce;     // one a record, while iterating
   std::vector<Values> values;
   // The values one bounce short of them: what a point gathered where no record serves it takes
   // at its hits, so that it too gets the light of the bounces asked for, not one more.
   std::vector<Values> short_of_last;
   // The records' validity spheres at the accuracy of the queries and at that of the hits.
-  SphereTree tree, hit_tree;
+  SphereForest tree, hit_tree;
+  // The lights chosen at the hits of the two kinds of records' rays.
+  LightTree query_lights, hit_lights;
+  std::vector<Vec3> centres;  // the records' positions
+  std::vector<double> radii, hit_radii;  // their validity radii at the two accuracies
   CacheStatistics stats;
   mutable std::atomic<std::size_t> gathered{0};
 
@@ -324,7 +412,10 @@ struct IrradianceCache::Impl {
         hit_accuracy(std::min(1.0, std::max(kMinHitAccuracy, options.accuracy * kHitAccuracy))),
         query_hemisphere(hemisphere_for(options.accuracy)),
         reach(closure ? std::max(accuracy, hit_accuracy) : accuracy),
-        threads(thread_count(options.threads)) {}
+        threads(thread_count(options.threads)) {
+    query_lights = t.light_tree(kQueryLights);
+    hit_lights = t.light_tree(kHitLights);
+  }
 
   static std::uint64_t seed(std::size_t record) { return mix(0x6a09e667f3bcc909ULL ^ record); }
   static std::uint64_t bounce_seed(std::size_t record) { return mix(0xbb67ae8584caa73bULL ^ record); }
@@ -351,9 +442,13 @@ struct IrradianceCache::Impl {
 
   // Ward's weight of a record at (p, n) for accuracy a, less 1/a: positive where it is valid.
   double weight(const Record& r, const Vec3& p, const Vec3& n, double a, bool in_space) const {
-    const double cosine = dot(n, r.normal);
-    if (!(cosine > 0)) return 0;
+    // Either term of the metric alone at a or beyond rules the record out: tested first, without
+    // a root, as most records a tree's boxes offer fail them.
     const Vec3 d = p - r.position;
+    const double reach_here = a * r.radius;
+    if (!(dot(d, d) < reach_here * reach_here)) return 0;
+    const double cosine = dot(n, r.normal);
+    if (!(cosine > 0) || !(1 - cosine < a * a)) return 0;
     const double inverse = length(d) / r.radius + std::sqrt(std::max(0.0, 1 - cosine));
     if (!(inverse < a)) return 0;
     const double height = dot(d, n + r.normal) * 0.5;
@@ -390,13 +485,7 @@ struct IrradianceCache::Impl {
       const Record& r = records[i];
       const double w = weight(r, p, n, a, in_space);
       if (w > 0 && usable(r, p, n, in_space)) {
-        const Values& v = from[i];
-        const Vec3 d = p - r.position, turn = cross(r.normal, n);
-        const Vec3 e{v.value.x + dot(v.translation[0], d) + dot(v.rotation[0], turn),
-                     v.value.y + dot(v.translation[1], d) + dot(v.rotation[1], turn),
-                     v.value.z + dot(v.translation[2], d) + dot(v.rotation[2], turn)};
-        // An extrapolation past zero would be light taken away.
-        sum += Vec3{std::max(0.0, e.x), std::max(0.0, e.y), std::max(0.0, e.z)} * w;
+        sum += extrapolated(from[i], r, p, n) * w;
         total += w;
       }
       return false;
@@ -404,6 +493,37 @@ struct IrradianceCache::Impl {
     if (!(total > 0)) return false;
     out = sum * (1 / total);
     return true;
+  }
+
+  // A record's values at (p, n) by its gradients.
+  static Vec3 extrapolated(const Values& v, const Record& r, const Vec3& p, const Vec3& n) {
+    const Vec3 d = p - r.position, turn = cross(r.normal, n);
+    const Vec3 e{v.value.x + dot(v.translation[0], d) + dot(v.rotation[0], turn),
+                 v.value.y + dot(v.translation[1], d) + dot(v.rotation[1], turn),
+                 v.value.z + dot(v.translation[2], d) + dot(v.rotation[2], turn)};
+    // An extrapolation past zero would be light taken away.
+    return {std::max(0.0, e.x), std::max(0.0, e.y), std::max(0.0, e.z)};
+  }
+
+  // The records valid at each bounce hit of record i and their weights, in interpolate()'s
+  // order: the same for every iteration, so found once.
+  void find_stencil(std::size_t i) {
+    Stencil& st = stencils[i];
+    const BounceHit* hits = &bounce_hits[i * static_cast<std::size_t>(kBounceHemisphere.rays())];
+    st.ends.resize(static_cast<std::size_t>(kBounceHemisphere.rays()));
+    for (int k = 0; k < kBounceHemisphere.rays(); ++k) {
+      const BounceHit& hit = hits[k];
+      if (std::isfinite(hit.distance) && (hit.albedo[0] > 0 || hit.albedo[1] > 0 || hit.albedo[2] > 0)) {
+        const Vec3 p{hit.point[0], hit.point[1], hit.point[2]}, n{hit.normal[0], hit.normal[1], hit.normal[2]};
+        hit_tree.containing(p, [&](std::uint32_t j) {
+          const double w = weight(records[j], p, n, hit_accuracy, false);
+          if (w > 0) st.entries.push_back({j, w});
+          return false;
+        });
+      }
+      st.ends[static_cast<std::size_t>(k)] = static_cast<std::uint32_t>(st.entries.size());
+    }
+    st.entries.shrink_to_fit();
   }
 
   // A record's value and gradients from its rays' radiance L (albedo x illuminance / pi at the
@@ -444,11 +564,11 @@ struct IrradianceCache::Impl {
     return v;
   }
 
-  // The values of record i from its rays: the first bounce from the direct light stored for
-  // them, further ones from `previous` interpolated at the hits of its bounce rays.
-  Values evaluate(std::size_t i, const std::vector<Values>* previous) const {
+  // The first bounce of record i, from the direct light stored for its rays (gradients not
+  // yet limited).
+  Values first_bounce_of(std::size_t i) const {
     const Record& r = records[i];
-    const auto n = static_cast<std::size_t>(std::max(r.hemisphere.rays(), kBounceHemisphere.rays()));
+    const auto n = static_cast<std::size_t>(r.hemisphere.rays());
     std::vector<Vec3> radiance(n);
     std::vector<float> distance(n);
     std::vector<double> tan_theta(n), phi(n);
@@ -461,19 +581,37 @@ struct IrradianceCache::Impl {
       tan_theta[at] = t;
       phi[at] = p;
     });
-    Values v = gradients(r.normal, r.hemisphere, radiance.data(), distance.data(), tan_theta.data(), phi.data());
+    return gradients(r.normal, r.hemisphere, radiance.data(), distance.data(), tan_theta.data(), phi.data());
+  }
+
+  // The values of record i from its rays: the first bounce from the direct light stored for
+  // them, further ones from `previous` interpolated at the hits of its bounce rays.
+  Values evaluate(std::size_t i, const std::vector<Values>* previous) const {
+    const Record& r = records[i];
+    const auto n = static_cast<std::size_t>(kBounceHemisphere.rays());
+    std::vector<Vec3> radiance(n);
+    std::vector<float> distance(n);
+    std::vector<double> tan_theta(n), phi(n);
+    Values v = first_bounce[i];
     if (previous) {
-      for_each_ray(r.normal, kBounceHemisphere, bounce_seed(i), [&](int k, const Vec3& direction, double t, double p) {
+      const BounceHit* hits = &bounce_hits[i * static_cast<std::size_t>(kBounceHemisphere.rays())];
+      const Stencil& st = stencils[i];
+      for_each_ray(r.normal, kBounceHemisphere, bounce_seed(i), [&](int k, const Vec3&, double t, double p) {
         const auto at = static_cast<std::size_t>(k);
-        const std::optional<Hit> hit = geometry.intersect(Ray{r.position, direction});
-        Vec3 reflected;
-        if (hit && (hit->albedo.x > 0 || hit->albedo.y > 0 || hit->albedo.z > 0) &&
-            interpolate(*previous, hit->point, hit->normal, hit_accuracy, false, reflected))
-          reflected = hadamard(hit->albedo, reflected);
-        else
-          reflected = Vec3{};
+        const BounceHit& hit = hits[at];
+        const Vec3 point{hit.point[0], hit.point[1], hit.point[2]}, normal{hit.normal[0], hit.normal[1], hit.normal[2]};
+        double total = 0;
+        Vec3 sum;
+        for (std::uint32_t e = at > 0 ? st.ends[at - 1] : 0; e < st.ends[at]; ++e) {
+          const StencilEntry& entry = st.entries[e];
+          sum += extrapolated((*previous)[entry.record], records[entry.record], point, normal) * entry.weight;
+          total += entry.weight;
+        }
+        // The light the hit's surface reflects of what the records there give.
+        const Vec3 reflected =
+            total > 0 ? hadamard(Vec3{hit.albedo[0], hit.albedo[1], hit.albedo[2]}, sum * (1 / total)) : Vec3{};
         radiance[at] = reflected * kInvPi;
-        distance[at] = hit ? static_cast<float>(hit->distance) : std::numeric_limits<float>::infinity();
+        distance[at] = hit.distance;
         tan_theta[at] = t;
         phi[at] = p;
       });
@@ -512,25 +650,33 @@ struct IrradianceCache::Impl {
         samples[k] = {{0, 0, 0}, std::numeric_limits<float>::infinity()};
         return;
       }
-      const double u_light = transport.chooses_lights() ? choices.uniform() : 0.0;
-      const Vec3 lit = hadamard(hit->albedo, transport.direct_at_bounce(thread, hit->point, hit->normal, u_light)) +
-                       hit->emission * kPi;
+      const double u_light = c.lights->active() ? choices.uniform() : 0.0;
+      const Vec3 lit =
+          hadamard(hit->albedo, transport.direct_chosen(thread, hit->point, hit->normal, u_light, *c.lights)) +
+          hit->emission * kPi;
       samples[k] = {{static_cast<float>(lit.x), static_cast<float>(lit.y), static_cast<float>(lit.z)},
                     static_cast<float>(hit->distance)};
       inverse += 1 / hit->distance;
     });
-    // Where its bounce rays hit, the cache must serve too.
-    if (closure)
+    // Where its bounce rays hit, the cache must serve too; the iterations take them from there.
+    if (closure) {
+      BounceHit* kept = &bounce_hits[index * static_cast<std::size_t>(kBounceHemisphere.rays())];
       for_each_ray(c.normal, kBounceHemisphere, bounce_seed(index), [&](int k, const Vec3& direction, double, double) {
         const std::optional<Hit> hit = geometry.intersect(Ray{c.point, direction});
-        if (hit && (hit->albedo.x > 0 || hit->albedo.y > 0 || hit->albedo.z > 0) && inside(hit->point))
-          hits.push_back({{static_cast<float>(hit->point.x), static_cast<float>(hit->point.y),
-                           static_cast<float>(hit->point.z)},
-                          {static_cast<float>(hit->normal.x), static_cast<float>(hit->normal.y),
-                           static_cast<float>(hit->normal.z)},
-                          born,
+        BounceHit& h = kept[k];
+        if (!hit) {
+          h = {{0, 0, 0}, {0, 0, 1}, {0, 0, 0}, std::numeric_limits<float>::infinity()};
+          return;
+        }
+        h = {{static_cast<float>(hit->point.x), static_cast<float>(hit->point.y), static_cast<float>(hit->point.z)},
+             {static_cast<float>(hit->normal.x), static_cast<float>(hit->normal.y), static_cast<float>(hit->normal.z)},
+             {static_cast<float>(hit->albedo.x), static_cast<float>(hit->albedo.y), static_cast<float>(hit->albedo.z)},
+             static_cast<float>(hit->distance)};
+        if ((hit->albedo.x > 0 || hit->albedo.y > 0 || hit->albedo.z > 0) && inside(hit->point))
+          hits.push_back({{h.point[0], h.point[1], h.point[2]}, {h.normal[0], h.normal[1], h.normal[2]}, born,
                           std::min(kHitTopLevel, hashed_level(s ^ static_cast<std::uint64_t>(k)))});
       });
+    }
     Record r{c.point, c.normal};
     r.first_ray = first_ray;
     r.hemisphere = c.hemisphere;
@@ -541,17 +687,14 @@ struct IrradianceCache::Impl {
     return r;
   }
 
-  void rebuild_trees() {
-    std::vector<Vec3> centres(records.size());
-    std::vector<double> radii(records.size());
-    for (std::size_t i = 0; i < records.size(); ++i) {
-      centres[i] = records[i].position;
-      radii[i] = accuracy * records[i].radius * (1 + 1e-9);
+  void extend_trees() {
+    for (std::size_t i = centres.size(); i < records.size(); ++i) {
+      centres.push_back(records[i].position);
+      radii.push_back(accuracy * records[i].radius * (1 + 1e-9));
+      hit_radii.push_back(hit_accuracy * records[i].radius * (1 + 1e-9));
     }
-    tree.build(centres, radii);
-    if (!closure) return;
-    for (std::size_t i = 0; i < records.size(); ++i) radii[i] = hit_accuracy * records[i].radius * (1 + 1e-9);
-    hit_tree.build(centres, radii);
+    tree.extend(centres, radii);
+    if (closure) hit_tree.extend(centres, hit_radii);
   }
 
   // Appends the pass's records in the candidates' order, each one's R clamped by its
@@ -563,13 +706,13 @@ struct IrradianceCache::Impl {
     const std::size_t base = records.size();
     SphereTree pass;
     {
-      std::vector<Vec3> centres(made.size());
-      std::vector<double> radii(made.size());
+      std::vector<Vec3> made_centres(made.size());
+      std::vector<double> made_radii(made.size());
       for (std::size_t k = 0; k < made.size(); ++k) {
-        centres[k] = made[k].position;
-        radii[k] = reach * made[k].radius * (1 + 1e-9);
+        made_centres[k] = made[k].position;
+        made_radii[k] = reach * made[k].radius * (1 + 1e-9);
       }
-      pass.build(centres, radii);
+      pass.build(made_centres, made_radii);
     }
     for (std::size_t k = 0; k < made.size(); ++k) {
       Record r = made[k];
@@ -585,7 +728,7 @@ struct IrradianceCache::Impl {
       r.radius = std::max(clamped, r.min_radius);
       records.push_back(r);
     }
-    rebuild_trees();
+    extend_trees();
   }
 
   void fill(const std::vector<CacheQuery>& queries, const CacheOptions& options) {
@@ -647,7 +790,7 @@ struct IrradianceCache::Impl {
       for (int k = 0; k < count; ++k)
         if (!done[static_cast<size_t>(k)] && (all || levels[static_cast<size_t>(k)] >= top - pass))
           candidates.push_back({queries[static_cast<size_t>(k)].point, normals[static_cast<size_t>(k)], accuracy,
-                                kMinRadius * scale, query_hemisphere});
+                                kMinRadius * scale, query_hemisphere, &query_lights});
       std::size_t kept = 0;
       for (std::size_t k = 0; k < pending.size(); ++k) {
         if (hit_done[k]) continue;
@@ -656,7 +799,7 @@ struct IrradianceCache::Impl {
         if (all || h.level >= kHitTopLevel - (pass - h.born))
           candidates.push_back({{h.point[0], h.point[1], h.point[2]},
                                 normalize(Vec3{h.normal[0], h.normal[1], h.normal[2]}), hit_accuracy,
-                                kMinHitRadius * scale, kHitHemisphere});
+                                kMinHitRadius * scale, kHitHemisphere, &hit_lights});
       }
       pending.resize(kept);
       if (options.progress && !queries.empty())
@@ -676,6 +819,7 @@ struct IrradianceCache::Impl {
       }
       stats.rays += total - rays.size();
       rays.resize(total);
+      if (closure) bounce_hits.resize((base + candidates.size()) * static_cast<std::size_t>(kBounceHemisphere.rays()));
       std::vector<Record> made(candidates.size());
       std::vector<std::vector<HitQuery>> hits(candidates.size());
       parallel_for(static_cast<int>(candidates.size()), threads, [&](int thread, int k) {
@@ -687,6 +831,8 @@ struct IrradianceCache::Impl {
     }
     stats.passes = pass;
     stats.records = records.size();
+    tree.consolidate(centres, radii);
+    if (closure) hit_tree.consolidate(centres, hit_radii);
     iterate();
     if (options.progress) options.progress(1.0);
   }
@@ -698,6 +844,19 @@ struct IrradianceCache::Impl {
     std::vector<Values> next(records.size());
     const int n = static_cast<int>(records.size());
     std::vector<double> change(records.size()), size(records.size());
+    double changed_before = 0, ratio_before = -1;
+    first_bounce.resize(records.size());
+    parallel_for((n + 15) / 16, threads, [&](int, int chunk) {
+      for (int i = chunk * 16; i < std::min(n, (chunk + 1) * 16); ++i)
+        first_bounce[static_cast<std::size_t>(i)] = first_bounce_of(static_cast<std::size_t>(i));
+    });
+    std::vector<RaySample>().swap(rays);
+    if (closure && bounces > 1) {
+      stencils.resize(records.size());
+      parallel_for((n + 15) / 16, threads, [&](int, int chunk) {
+        for (int i = chunk * 16; i < std::min(n, (chunk + 1) * 16); ++i) find_stencil(static_cast<std::size_t>(i));
+      });
+    }
     for (int iteration = 1; iteration <= bounces; ++iteration) {
       const std::vector<Values>* previous = iteration > 1 ? &values : nullptr;
       parallel_for((n + 15) / 16, threads, [&](int, int chunk) {
@@ -718,8 +877,55 @@ struct IrradianceCache::Impl {
         total += size[i];
       }
       if (!closure || !(changed > kConverged * total)) break;
+      // Once each bounce adds a steady share r of the one before (the slowest mode of the
+      // iteration is all that is left), the bounces still to come add the last one's change
+      // times r + r^2 + ...: added at once where the uncertainty of r leaves an error within
+      // the tolerance.
+      const double ratio = changed_before > 0 ? changed / changed_before : -1;
+      changed_before = changed;
+      const int left = bounces - iteration;
+      if (iteration >= kExtrapolateAfter && ratio > 0 && ratio < 1 && ratio_before > 0 && left > kExtrapolateLeft &&
+          changed * std::abs(ratio - ratio_before) / ((1 - ratio) * (1 - ratio)) < kExtrapolated * total) {
+        const double all = geometric_tail(ratio, left), short_one = geometric_tail(ratio, left - 1);
+        for (size_t i = 0; i < records.size(); ++i) {
+          Values& v = values[i];
+          Values& before = next[i];
+          const Values step = difference(v, before);
+          before = add(v, step, short_one);
+          v = add(v, step, all);
+        }
+        stats.iterations = iteration;
+        break;
+      }
+      ratio_before = ratio;
     }
     short_of_last = std::move(next);
+    std::vector<Stencil>().swap(stencils);
+    std::vector<Values>().swap(first_bounce);
+    std::vector<BounceHit>().swap(bounce_hits);
+  }
+
+  // r + r^2 + ... + r^m.
+  static double geometric_tail(double r, int m) {
+    return m >= 64 * 1024 ? r / (1 - r) : r * (1 - std::pow(r, m)) / (1 - r);
+  }
+  static Values difference(const Values& a, const Values& b) {
+    Values d;
+    d.value = a.value - b.value;
+    for (int c = 0; c < 3; ++c) {
+      d.translation[c] = a.translation[c] - b.translation[c];
+      d.rotation[c] = a.rotation[c] - b.rotation[c];
+    }
+    return d;
+  }
+  static Values add(const Values& a, const Values& step, double times) {
+    Values v;
+    v.value = a.value + step.value * times;
+    for (int c = 0; c < 3; ++c) {
+      v.translation[c] = a.translation[c] + step.translation[c] * times;
+      v.rotation[c] = a.rotation[c] + step.rotation[c] * times;
+    }
+    return v;
   }
 
   // The indirect illuminance at a point no record serves, from a hemisphere of its own.
@@ -795,3 +1001,4 @@ std::vector<CacheQuery> camera_queries(const Geometry& geometry, const Camera& c
 }
 
 }  // namespace renderer
+

@@ -8,9 +8,10 @@
 //   E(x) = (1 / (M N)) sum over its M x N hemisphere rays of
 //          albedo(y) x (E_direct(y) + E(y)) + pi L_e(y)
 // with the rays stratified in (sin^2 theta, phi) (cosine-weighted), y each ray's hit, E_direct
-// through Transport::direct_at_bounce (the light a path's bounce vertex takes), E(y) the
-// cache's own interpolated value there and L_e(y) the luminance the surface emits itself.
-// Ward's error metric says where a record serves a query (p, n):
+// through Transport::direct_chosen (an unbiased estimate from a few lights chosen by their
+// estimated contribution, where the scene has more), E(y) the cache's own interpolated value
+// there and L_e(y) the luminance the surface emits itself. Ward's error metric says where a
+// record serves a query (p, n):
 //   w_i = 1 / (|p - x_i| / R_i + sqrt(1 - n . n_i)) > 1 / a,
 // R_i being the harmonic mean distance of its rays, clamped between limits relative to the
 // scene's size, and by the records near it when it is made (R_i <= R_j + |x_i - x_j|, the
@@ -26,8 +27,10 @@
 // in parallel (a coarse lattice first, finer in later passes) and merges them in the queries'
 // order. With two or more bounces the hits of the records' bounce rays are queries too (at a
 // coarser accuracy), so the cache covers what they see; the values then follow by iteration:
-// the n-th iteration gives the light of n bounces, and it stops at the bounce count or where
-// another bounce changes the values by less than 1e-5 of their total.
+// the n-th iteration gives the light of n bounces, and it stops at the bounce count, where
+// another bounce changes the values by less than 1e-5 of their total, or where each bounce
+// adds a steady share r of the one before, the bounces left then added at once as the last
+// change times r + r^2 + ... (the slowest mode of the iteration, as a geometric series).
 #pragma once
 
 #include <cstddef>
@@ -87,7 +90,7 @@ struct CacheStatistics {
   std::size_t records = 0;     // cache points
   std::size_t rays = 0;        // hemisphere rays traced to make them
   int passes = 0;              // filling passes
-  int iterations = 0;          // bounces the values were iterated for
+  int iterations = 0;          // bounces the values were iterated for (the rest extrapolated)
   double scale = 0;            // the scene's size the radius limits are relative to
 };
 

@@ -127,6 +127,14 @@ class Transport {
   // [0, 1), so that its cost grows with the logarithm of the light count.
   // The directional lights are never chosen: each is always taken exactly.
   Vec3 direct_at_bounce(int thread, const Vec3& point, const Vec3& normal, double u) const;
+  // [before rendering] A tree that chooses `samples` of the scene's lights (1 to
+  // LightTree::kMaxSamples; inactive where the scene has no more lights than that), whatever
+  // light_samples() is: for estimates averaged over many directions (an irradiance cache's
+  // hemisphere), where a coarser choice than a path's adds little noise.
+  LightTree light_tree(int samples) const;
+  // [any thread] direct_at_bounce's estimate with the lights that `tree` (from light_tree())
+  // chooses by u; every light's direct light where the tree is inactive.
+  Vec3 direct_chosen(int thread, const Vec3& point, const Vec3& normal, double u, const LightTree& tree) const;
   // Whether direct_at_bounce chooses lights (and its u matters).
   bool chooses_lights() const { return light_tree_.active(); }
   int light_samples() const { return light_tree_.samples(); }

@@ -30,9 +30,20 @@ Vec3 Transport::one_light(int thread, size_t light, const Vec3& point, const Vec
 }
 
 Vec3 Transport::direct_at_bounce(int thread, const Vec3& point, const Vec3& normal, double u) const {
-  if (!light_tree_.active()) return direct(thread, point, normal);
+  return direct_chosen(thread, point, normal, u, light_tree_);
+}
+
+LightTree Transport::light_tree(int samples) const {
+  std::vector<LightEmission> emission;
+  emission.reserve(lights_.size());
+  for (size_t l = 0; l < lights_.size(); ++l) emission.push_back(illuminator_.emission(l));
+  return LightTree(lights_, emission, samples);
+}
+
+Vec3 Transport::direct_chosen(int thread, const Vec3& point, const Vec3& normal, double u, const LightTree& tree) const {
+  if (!tree.active()) return direct(thread, point, normal);
   LightChoice chosen[LightTree::kMaxSamples];
-  const int count = light_tree_.select(point, normal, u, chosen);
+  const int count = tree.select(point, normal, u, chosen);
   Vec3 sum;
   for (int c = 0; c < count; ++c) sum += one_light(thread, chosen[c].light, point, normal) * chosen[c].weight;
   return sum + directional(point, normal);
