@@ -122,6 +122,16 @@ def main(path):
             if n <= cores and f"cache/fill/threads:{n}" in runs:
                 check(f"cache/fill/threads:{n} / ({n} x cache/fill/threads:1)",
                       runs[f"cache/fill/threads:{n}"]["items_per_second"] / (n * one), 0.8, False)
+    # glTF files of the sizes found in the wild: figures without targets.
+    for which in ("triangles", "instances", "copies"):
+        name = f"gltf/load:{which}"
+        if name in runs:
+            b = runs[name]
+            print(f"       {name}: {time(name) / 1e6:.1f} ms (read {b['read_ms']:.1f} ms, BVH {b['build_ms']:.1f} ms; "
+                  f"{b['file_mb']:.1f} MB, {b['triangles']:.0f} triangles traced, {b['instances']:.0f} instances)")
+        prefix = f"gltf/render:{which}/threads:"
+        for n, b in sorted((int(k[len(prefix):]), b) for k, b in runs.items() if k.startswith(prefix)):
+            print(f"       {prefix}{n}: {b['ns_per_pixel']:.0f} ns per pixel (CPU {b['cpu_ns_per_pixel']:.0f} ns per pixel)")
     return 1 if missed else 0
 
 

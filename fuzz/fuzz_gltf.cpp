@@ -18,6 +18,8 @@ void check_scene(const renderer::GltfScene& s) {
   renderer::Geometry geometry;
   for (const auto& mesh : s.meshes)
     if (!geometry.add(mesh)) fuzz::broken("the reader accepted a mesh the geometry refuses");
+  for (const auto& set : s.instances)
+    if (!geometry.add(set)) fuzz::broken("the reader accepted instances the geometry refuses");
   for (const auto& camera : s.cameras) {
     if (!renderer::is_finite(camera.position) || !unit(camera.forward) || !unit(camera.up))
       fuzz::broken("camera frame not sound");
@@ -51,6 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   limits.triangles = 1'000'000;
   limits.accessor_elements = 1'000'000;
   limits.image_pixels = 1 << 20;
+  limits.instances = 100'000;
   const auto scene = renderer::parse_gltf(bytes, "fuzz.gltf", fuzz::scratch().path(), limits);
   if (scene) check_scene(*scene);
   else if (scene.error().text().rfind("fuzz.gltf: ", 0) != 0) fuzz::broken("an error that does not start with the file's name");

@@ -79,8 +79,9 @@ inline std::string base64(const std::string& bytes) {
   return out;
 }
 
-// An 8-bit RGB PNG, uncompressed (stored deflate blocks).
-inline std::string png(int width, int height, const std::vector<std::uint8_t>& rgb) {
+// An 8-bit PNG, uncompressed (stored deflate blocks), of `channels` per pixel: 1 grey,
+// 2 grey and alpha, 3 RGB, 4 RGBA.
+inline std::string png(int width, int height, const std::vector<std::uint8_t>& pixels, int channels = 3) {
   auto crc = [](const std::string& s) {
     std::uint32_t c = 0xffffffffu;
     for (unsigned char b : s) {
@@ -99,7 +100,8 @@ inline std::string png(int width, int height, const std::vector<std::uint8_t>& r
   std::string raw;
   for (int y = 0; y < height; ++y) {
     raw += '\0';  // no filter
-    raw.append(reinterpret_cast<const char*>(&rgb[static_cast<std::size_t>(y) * width * 3]), static_cast<std::size_t>(width) * 3);
+    const std::size_t row = static_cast<std::size_t>(width) * channels;
+    raw.append(reinterpret_cast<const char*>(&pixels[static_cast<std::size_t>(y) * row]), row);
   }
   std::string z = "\x78\x01";
   for (std::size_t off = 0; off < raw.size() || off == 0; off += 65535) {
@@ -119,7 +121,8 @@ inline std::string png(int width, int height, const std::vector<std::uint8_t>& r
   }
   z += be32(b << 16 | a);
   std::string ihdr = be32(static_cast<std::uint32_t>(width)) + be32(static_cast<std::uint32_t>(height));
-  ihdr += std::string{8, 2, 0, 0, 0};
+  const char color_type = channels == 1 ? 0 : channels == 2 ? 4 : channels == 3 ? 2 : 6;
+  ihdr += std::string{8, color_type, 0, 0, 0};
   return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", z) + chunk("IEND", "");
 }
 

@@ -6,7 +6,9 @@
 // EXT_lights_ies and for the punctual lights of KHR_lights_punctual. The
 // lights the renderer computes itself against their closed forms: a
 // directional light and its shadow, in the image and on a grid, and a room
-// of emitting walls.
+// of emitting walls. And surfaces: a cut-out plate that lets light and the
+// camera through its holes only, instances that render as the copies they
+// stand for.
 
 #include "box_mesh.h"
 #include "gltf_builder.h"
@@ -388,6 +390,182 @@ TEST_F(GltfRender, ARoomOfEmittingWalls) {
         EXPECT_NEAR(p["E"].get<double>(), kPi * luma(emitted), 1e-5 * kPi * luma(emitted));
     }
   }
+}
+
+// A floor (albedo 0.2) under a 2 x 2 m plate 1 m up (albedo 0.8) whose texture's alpha is a
+// 2 x 2 checker, 0.2 and 0.9 (clamped at the edges), and a 100 cd point light 2 m up over the
+// plate's centre. The four floor points (+-1, 0, +-1) see the light through the plate's texel
+// centres (+-0.5, 1, +-0.5): where the plate is cut out each gets E = I cos / d^2 =
+// 100 x 2 / 6^1.5 lx, elsewhere nothing; the camera, straight down, sees the floor through
+// the same cut-outs and the plate elsewhere.
+TEST_F(GltfRender, CutOutPlateLetsLightAndTheCameraThroughItsHoles) {
+  struct Case {
+    const char* what;
+    json material;          // alphaMode and alphaCutoff
+    bool low_cut, high_cut; // whether the texels of alpha 0.2 and of 0.9 are cut out
+    bool warned;
+  };
+  const Case cases[] = {
+      {"MASK at the default cutoff", {{"alphaMode", "MASK"}}, true, false, false},
+      {"MASK at 0.95", {{"alphaMode", "MASK"}, {"alphaCutoff", 0.95}}, true, true, false},
+      {"BLEND, read as MASK at 0.5", {{"alphaMode", "BLEND"}}, true, false, true},
+      {"OPAQUE", {{"alphaMode", "OPAQUE"}, {"alphaCutoff", 0.95}}, false, false, false},
+  };
+  const double intensity = 100;
+  const double open_lux = intensity * 2 / std::pow(6, 1.5);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::GltfBuilder b;
+    // Floor and plate, both facing up; the plate's uv = ((x + 1) / 2, (z + 1) / 2).
+    const int floor = b.positions({-5, 0, -5, -5, 0, 5, 5, 0, 5, 5, 0, -5});
+    const int plate = b.positions({-1, 1, -1, -1, 1, 1, 1, 1, 1, 1, 1, -1});
+    const int uv = b.floats({0, 0, 0, 1, 1, 1, 1, 0}, "VEC2", 2);
+    const int quad = b.indices<std::uint16_t>({0, 1, 2, 0, 2, 3});
+    json plate_material = c.material;
+    plate_material["pbrMetallicRoughness"] = {{"baseColorFactor", {0.8, 0.8, 0.8, 1}}, {"baseColorTexture", {{"index", 0}}}};
+    b.doc["materials"] = {{{"pbrMetallicRoughness", {{"baseColorFactor", {0.2, 0.2, 0.2, 1}}}}}, plate_material};
+    const std::string image = test::png(2, 2, {255, 255, 255, 51, 255, 255, 255, 230, 255, 255, 255, 230, 255, 255, 255, 51}, 4);
+    b.doc["images"] = {{{"bufferView", b.view(image)}, {"mimeType", "image/png"}}};
+    b.doc["samplers"] = {{{"wrapS", 33071}, {"wrapT", 33071}}};
+    b.doc["textures"] = {{{"source", 0}, {"sampler", 0}}};
+    b.node({{"mesh", b.mesh({{"attributes", {{"POSITION", floor}}}, {"indices", quad}, {"material", 0}})}});
+    b.node({{"mesh", b.mesh({{"attributes", {{"POSITION", plate}, {"TEXCOORD_0", uv}}}, {"indices", quad}, {"material", 1}})}});
+    b.doc["cameras"] = {{{"type", "orthographic"}, {"orthographic", {{"xmag", 1}, {"ymag", 1}, {"znear", 0.1}, {"zfar", 50}}}}};
+    b.node({{"camera", 0}, {"translation", {0, 5, 0}}, {"rotation", Rotation{{1, 0, 0}, -90}.quaternion()}});
+    b.doc["extensionsUsed"] = {"KHR_lights_punctual"};
+    b.doc["extensions"] = {{"KHR_lights_punctual", {{"lights", {{{"type", "point"}, {"intensity", intensity}}}}}}};
+    b.node({{"translation", {0, 2, 0}}, {"extensions", {{"KHR_lights_punctual", {{"light", 0}}}}}});
+    folder_.write("plate.gltf", b.gltf());
+    test::keep_for_validator(std::string("GltfRender_cut_out_") + std::to_string(&c - cases) + ".gltf", b.gltf());
+    const fs::path scene = folder_.write("plate.json", R"({"gltf": "plate.gltf", "image": {"width": 32, "height": 32},
+      "grids": [{"name": "floor", "origin": [-2, 0, -2], "u": [4, 0, 0], "v": [0, 0, 4], "counts": [2, 2], "normal": [0, 1, 0]}]})");
+
+    std::string out, err;
+    ASSERT_EQ(command("illuminance " + scene.string() + " --json", &err, &out), 0) << err;
+    EXPECT_EQ(err.find("alphaMode BLEND read as MASK at 0.5 on 1 material") != std::string::npos, c.warned) << err;
+    const json result = json::parse(out);
+    const json& points = result["grids"][0]["points"];
+    ASSERT_EQ(points.size(), 4u);
+    for (const json& p : points) {
+      const double x = p["position"][0], z = p["position"][2];
+      const bool cut = (x < 0) == (z < 0) ? c.low_cut : c.high_cut;
+      EXPECT_NEAR(p["E"].get<double>(), cut ? open_lux : 0, 1e-4 * open_lux) << "at x " << x << ", z " << z;
+    }
+
+    const fs::path albedo = folder_.path() / "albedo.pfm";
+    ASSERT_EQ(run(scene.string() + " --pass albedo -o " + albedo.string(), &err), 0) << err;
+    const auto pixels = renderer::read_pfm(albedo);
+    ASSERT_TRUE(pixels) << pixels.error().text();
+    // Image up along -z: pixel (i, j) sees x = -1 + (i + 0.5) / 16, z = -1 + (j + 0.5) / 16.
+    for (const int i : {8, 24})
+      for (const int j : {8, 24}) {
+        const bool cut = (i < 16) == (j < 16) ? c.low_cut : c.high_cut;
+        EXPECT_NEAR(pixels->pixel(i, j)[1], cut ? 0.2 : 0.8, 1e-6) << "pixel " << i << ", " << j;
+      }
+  }
+}
+
+// Five boxes placed by EXT_mesh_gpu_instancing under a turned, moved parent (turned, stretched,
+// mirrored, tilted, scaled), over a floor and lit by a point light; then the same boxes as
+// child nodes of their own: the two images agree pixel for pixel, shadows included.
+TEST_F(GltfRender, InstancesRenderAsTheCopiedNodes) {
+  struct Instance {
+    V translation;
+    Rotation rotation;
+    V scale;
+  };
+  const Instance instances[] = {
+      {{-1.5, 0.25, -1}, {{0, 1, 0}, 30}, {1, 0.5, 0.6}},
+      {{1.2, 0.4, -0.8}, {{0, 1, 0}, -15}, {0.5, 0.8, 1.5}},
+      {{0, 0.3, 0.8}, {{0, 1, 0}, 0}, {-0.7, 0.6, 0.7}},
+      {{-1.2, 0.6, 1.3}, {{0.6, 0, 0.8}, 40}, {0.5, 0.5, 0.5}},
+      {{1.4, 0.2, 1.2}, {{0, 0, 1}, 90}, {0.4, 0.9, 0.4}},
+  };
+  auto file = [&](bool instanced) {
+    test::GltfBuilder b;
+    const int floor = b.positions({-4, 0, -4, -4, 0, 4, 4, 0, 4, 4, 0, -4});
+    const int box = b.positions({-0.5, -0.5, -0.5, 0.5, -0.5, -0.5, 0.5, 0.5, -0.5, -0.5, 0.5, -0.5,
+                                 -0.5, -0.5, 0.5,  0.5, -0.5, 0.5,  0.5, 0.5, 0.5,  -0.5, 0.5, 0.5});
+    b.doc["materials"] = {{{"pbrMetallicRoughness", {{"baseColorFactor", {0.5, 0.5, 0.5, 1}}}}},
+                          {{"pbrMetallicRoughness", {{"baseColorFactor", {0.9, 0.7, 0.3, 1}}}}}};
+    b.node({{"mesh", b.mesh({{"attributes", {{"POSITION", floor}}},
+                             {"indices", b.indices<std::uint16_t>({0, 1, 2, 0, 2, 3})},
+                             {"material", 0}})}});
+    const int mesh = b.mesh({{"attributes", {{"POSITION", box}}},
+                             {"indices", b.indices<std::uint16_t>({0, 2, 1, 0, 3, 2, 4, 5, 6, 4, 6, 7, 0, 1, 5, 0, 5, 4,
+                                                                   3, 6, 2, 3, 7, 6, 0, 4, 7, 0, 7, 3, 1, 2, 6, 1, 6, 5})},
+                             {"material", 1}});
+    json parent = {{"translation", {0.2, 0, -0.1}}, {"rotation", Rotation{{0, 1, 0}, 20}.quaternion()}};
+    if (instanced) {
+      std::vector<float> t, r, sc;
+      for (const Instance& i : instances) {
+        const json q = i.rotation.quaternion();
+        t.insert(t.end(), {static_cast<float>(i.translation.x), static_cast<float>(i.translation.y),
+                           static_cast<float>(i.translation.z)});
+        for (int k = 0; k < 4; ++k) r.push_back(q[k].get<float>());
+        sc.insert(sc.end(), {static_cast<float>(i.scale.x), static_cast<float>(i.scale.y), static_cast<float>(i.scale.z)});
+      }
+      parent["mesh"] = mesh;
+      parent["extensions"] = {{"EXT_mesh_gpu_instancing",
+                               {{"attributes", {{"TRANSLATION", b.floats(t, "VEC3", 3)},
+                                                {"ROTATION", b.floats(r, "VEC4", 4)},
+                                                {"SCALE", b.floats(sc, "VEC3", 3)}}}}}};
+      b.doc["extensionsUsed"] = {"EXT_mesh_gpu_instancing", "KHR_lights_punctual"};
+    } else {
+      for (const Instance& i : instances) {
+        // The same single-precision numbers the accessors hold.
+        const json q = i.rotation.quaternion();
+        json rotation = json::array();
+        for (int k = 0; k < 4; ++k) rotation.push_back(static_cast<double>(q[k].get<float>()));
+        auto f = [](double v) { return static_cast<double>(static_cast<float>(v)); };
+        parent["children"].push_back(b.node({{"mesh", mesh},
+                                             {"translation", {f(i.translation.x), f(i.translation.y), f(i.translation.z)}},
+                                             {"rotation", rotation},
+                                             {"scale", {f(i.scale.x), f(i.scale.y), f(i.scale.z)}}},
+                                            false));
+      }
+      b.doc["extensionsUsed"] = {"KHR_lights_punctual"};
+    }
+    b.node(parent);
+    b.doc["cameras"] = {{{"type", "perspective"}, {"perspective", {{"yfov", 0.9}, {"aspectRatio", 1.5}, {"znear", 0.1}}}}};
+    b.node({{"camera", 0}, {"translation", {0, 4, 5}}, {"rotation", Rotation{{1, 0, 0}, -38}.quaternion()}});
+    b.doc["extensions"] = {{"KHR_lights_punctual", {{"lights", {{{"type", "point"}, {"intensity", 60}}}}}}};
+    b.node({{"translation", {0.7, 3, 0.4}}, {"extensions", {{"KHR_lights_punctual", {{"light", 0}}}}}});
+    return b.gltf();
+  };
+  auto render = [&](bool instanced) {
+    const std::string name = instanced ? "instanced" : "copied";
+    const std::string text = file(instanced);
+    test::keep_for_validator("GltfRender_boxes_" + name + ".gltf", text);
+    folder_.write(name + ".gltf", text);
+    const fs::path scene = folder_.write(name + ".json", R"({"gltf": ")" + name + R"(.gltf", "image": {"width": 96, "height": 64}})");
+    const fs::path out = folder_.path() / (name + ".pfm");
+    std::string err;
+    EXPECT_EQ(run(scene.string() + " -o " + out.string(), &err), 0) << err;
+    auto image = renderer::read_pfm(out);
+    EXPECT_TRUE(image) << image.error().text();
+    return image;
+  };
+  const auto instanced = render(true), copied = render(false);
+  ASSERT_TRUE(instanced && copied);
+  ASSERT_EQ(instanced->width(), copied->width());
+  int differ = 0, boxes = 0, dark = 0;
+  double sum = 0;
+  for (int j = 0; j < copied->height(); ++j)
+    for (int i = 0; i < copied->width(); ++i) {
+      const float* a = instanced->pixel(i, j);
+      const float* e = copied->pixel(i, j);
+      for (int k = 0; k < 3; ++k)
+        if (std::abs(a[k] - e[k]) > 1e-4 * std::max(1.0f, e[k])) ++differ;
+      sum += e[1];
+      boxes += e[2] > 0 && e[0] > 1.5 * e[2];  // the boxes' warm colour
+      dark += e[1] == 0;
+    }
+  // A pixel whose ray grazes an edge may fall either side of it.
+  EXPECT_LE(differ, 6) << "channels that differ";
+  EXPECT_GT(boxes, 300) << "the boxes are in view";
+  EXPECT_GT(sum, 0);
+  EXPECT_GT(dark, 20) << "shadows or the background";
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // Reading glTF scenes: node transforms, accessors in all their layouts,
-// materials and textures, cameras, lights with their photometric frames,
-// and every kind of bad file refused with its JSON path.
+// materials and textures (wrap modes, texture transforms, cut-outs),
+// instances, cameras, lights with their photometric frames, and every kind
+// of bad file refused with its JSON path.
 #include "renderer/gltf/gltf_scene.h"
 #include "renderer/scenes/gltf_import.h"
 #include "renderer/scenes/scene_file.h"
+#include "renderer/tracing/geometry.h"
 
 #include "gltf_builder.h"
 
@@ -231,6 +233,188 @@ TEST(GltfScene, MaterialsAndTextures) {
   EXPECT_EQ(glowing.emission_uvs[0], (std::array<double, 2>{1, 0}));
   EXPECT_FALSE(glowing.texture);
   expect_near(scene.meshes[4].emission, {0.5, 0.5, 0.5});  // without the extension: strength 1
+}
+
+// A unit square in z = 0 with TEXCOORD_0 = (x, y) and TEXCOORD_1 = (1 - x, y), textured by a
+// 2 x 2 image (red, green in its first row; blue, white in its second) as its base colour and
+// its emission, seen straight down at chosen points: each sees the colour that the sampler's
+// wrap modes and the texture transform give, worked out here by hand (texel centres at uv
+// 0.25 and 0.75).
+TEST(GltfScene, TexturesWrapAndTransformTheirUvs) {
+  const Vec3 red{1, 0, 0}, green{0, 1, 0}, blue{0, 0, 1}, white{1, 1, 1};
+  const Vec3 red_green{0.5, 0.5, 0};
+  constexpr int repeat = 10497, clamp = 33071, mirror = 33648;
+  struct Look {
+    double x, y;
+    Vec3 colour;
+  };
+  struct Case {
+    const char* what;
+    int wrap_s, wrap_t;
+    json transform;  // KHR_texture_transform; null: none
+    std::vector<Look> looks;
+  };
+  const double quarter_turn = kPi / 2;
+  const std::vector<Case> cases = {
+      {"texel centres and the bilinear mean between them", repeat, repeat, nullptr,
+       {{0.25, 0.25, red}, {0.75, 0.25, green}, {0.25, 0.75, blue}, {0.75, 0.75, white}, {0.5, 0.25, red_green}}},
+      // Scale 2: (0.625, 0.125) reads uv (1.25, 0.25).
+      {"scale, S repeated", repeat, repeat, {{"scale", {2, 2}}}, {{0.625, 0.125, red}}},
+      {"scale, S mirrored", mirror, repeat, {{"scale", {2, 2}}}, {{0.625, 0.125, green}}},
+      {"scale, S clamped", clamp, repeat, {{"scale", {2, 2}}}, {{0.625, 0.125, green}}},
+      // Scale (1, 2): (0.25, 0.625) reads uv (0.25, 1.25).
+      {"scale, T repeated", clamp, repeat, {{"scale", {1, 2}}}, {{0.25, 0.625, red}}},
+      {"scale, T mirrored", repeat, mirror, {{"scale", {1, 2}}}, {{0.25, 0.625, blue}}},
+      {"scale, T clamped", repeat, clamp, {{"scale", {1, 2}}}, {{0.25, 0.625, blue}}},
+      // Offset -0.25: (0.25, 0.25) reads u = 0, halfway between texel -1 and texel 0.
+      {"offset onto the edge, repeated: the far texel joins in", repeat, repeat, {{"offset", {-0.25, 0}}},
+       {{0.25, 0.25, red_green}}},
+      {"offset onto the edge, clamped", clamp, repeat, {{"offset", {-0.25, 0}}}, {{0.25, 0.25, red}}},
+      {"offset onto the edge, mirrored", mirror, repeat, {{"offset", {-0.25, 0}}}, {{0.25, 0.25, red}}},
+      // u' = cos u + sin v, v' = -sin u + cos v + 1 for a quarter turn: (u, v) reads (v, 1 - u).
+      {"rotation with offset", repeat, repeat, {{"rotation", quarter_turn}, {"offset", {0, 1}}},
+       {{0.25, 0.25, blue}, {0.75, 0.25, red}, {0.75, 0.75, green}}},
+      {"texCoord 1 in place of the reference's 0", repeat, repeat, {{"texCoord", 1}},
+       {{0.25, 0.25, green}, {0.75, 0.75, blue}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder("wrap");
+    GltfBuilder b;
+    const int pos = b.positions({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0});
+    const int uv0 = b.floats({0, 0, 1, 0, 1, 1, 0, 1}, "VEC2", 2);
+    const int uv1 = b.floats({1, 0, 0, 0, 0, 1, 1, 1}, "VEC2", 2);
+    json reference = {{"index", 0}};
+    if (!c.transform.is_null()) {
+      reference["extensions"] = {{"KHR_texture_transform", c.transform}};
+      b.doc["extensionsUsed"] = {"KHR_texture_transform"};
+      b.doc["extensionsRequired"] = {"KHR_texture_transform"};
+    }
+    b.doc["materials"] = {{{"pbrMetallicRoughness", {{"baseColorTexture", reference}}},
+                           {"emissiveFactor", {0.5, 0.5, 0.5}},
+                           {"emissiveTexture", reference}}};
+    const std::string image = test::png(2, 2, {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255});
+    b.doc["images"] = {{{"bufferView", b.view(image)}, {"mimeType", "image/png"}}};
+    b.doc["samplers"] = {{{"wrapS", c.wrap_s}, {"wrapT", c.wrap_t}}};
+    b.doc["textures"] = {{{"source", 0}, {"sampler", 0}}};
+    b.node({{"mesh", b.mesh({{"attributes", {{"POSITION", pos}, {"TEXCOORD_0", uv0}, {"TEXCOORD_1", uv1}}},
+                             {"indices", b.indices<std::uint16_t>({0, 1, 2, 0, 2, 3})},
+                             {"material", 0}})}});
+    GltfScene scene = read_ok(folder, b.gltf());
+    ASSERT_EQ(scene.meshes.size(), 1u);
+    Geometry geometry;
+    ASSERT_TRUE(geometry.add(std::move(scene.meshes[0])));
+    for (const Look& look : c.looks) {
+      const auto hit = geometry.intersect({{look.x, look.y, 1}, {0, 0, -1}});
+      ASSERT_TRUE(hit);
+      expect_near(hit->albedo, look.colour, 1e-6);
+      expect_near(hit->emission, look.colour * 0.5, 1e-6);
+    }
+  }
+}
+
+// alphaMode and alphaCutoff as each mesh takes them, the texture's alpha as it is stored
+// (linear, not sRGB), and one warning for the BLEND materials.
+TEST(GltfScene, AlphaModesAndCutouts) {
+  TempFolder folder("alpha");
+  GltfBuilder b;
+  const int pos = b.positions({0, 0, 0, 1, 0, 0, 0, 1, 0});
+  const int uv = b.floats({0, 0, 1, 0, 0, 1}, "VEC2", 2);
+  auto material = [](json extra, double alpha) {
+    extra["pbrMetallicRoughness"] = {{"baseColorFactor", {1, 1, 1, alpha}}, {"baseColorTexture", {{"index", 0}}}};
+    return extra;
+  };
+  b.doc["materials"] = {material({{"alphaMode", "MASK"}, {"alphaCutoff", 0.3}}, 0.8),
+                        material({{"alphaMode", "MASK"}}, 1),
+                        material({{"alphaMode", "BLEND"}}, 1),
+                        material({{"alphaMode", "BLEND"}}, 0.6),
+                        material({{"alphaMode", "OPAQUE"}, {"alphaCutoff", 0.9}}, 0.2),
+                        material(json::object(), 0.2)};
+  // Alpha 77 and 255: 77/255 as it stands, where a colour of 77 would decode to about 0.074.
+  const std::string image = test::png(2, 1, {255, 255, 255, 77, 255, 255, 255, 255}, 4);
+  b.doc["images"] = {{{"bufferView", b.view(image)}, {"mimeType", "image/png"}}};
+  b.doc["textures"] = {{{"source", 0}}};
+  for (int m = 0; m < 6; ++m)
+    b.node({{"mesh", b.mesh({{"attributes", {{"POSITION", pos}, {"TEXCOORD_0", uv}}}, {"material", m}})}});
+  const std::string text = b.gltf();
+  const GltfScene scene = read_ok(folder, text);
+  ASSERT_EQ(scene.meshes.size(), 6u);
+  const double cutoffs[] = {0.3, 0.5, 0.5, 0.5, 0, 0}, alphas[] = {0.8, 1, 1, 0.6, 0.2, 0.2};
+  for (int m = 0; m < 6; ++m) {
+    EXPECT_NEAR(scene.meshes[m].alpha_cutoff, cutoffs[m], 1e-12) << "material " << m;
+    EXPECT_NEAR(scene.meshes[m].alpha, alphas[m], 1e-12) << "material " << m;
+  }
+  ASSERT_TRUE(scene.meshes[0].texture);
+  const std::vector<float>& alpha = scene.meshes[0].texture->alpha;
+  ASSERT_EQ(alpha.size(), 2u);
+  EXPECT_NEAR(alpha[0], 77 / 255.0, 1e-6);
+  EXPECT_NEAR(alpha[1], 1, 1e-6);
+  EXPECT_EQ(scene.warnings, (std::vector<std::string>{"alphaMode BLEND read as MASK at 0.5 on 2 materials"}));
+
+  // The scene the file makes carries the warning under the file's name.
+  const std::filesystem::path file = folder.write("alpha.gltf", text);
+  const auto read = read_scene_file(file);
+  ASSERT_TRUE(read) << read.error().text();
+  EXPECT_EQ(read->warnings,
+            (std::vector<std::string>{file.string() + ": alphaMode BLEND read as MASK at 0.5 on 2 materials"}));
+}
+
+// EXT_mesh_gpu_instancing: the mesh held once in its own space, each instance placed by the
+// node's transform after its own translation, rotation (here normalized shorts) and scale, as
+// worked out here step by step; a zero scale left out with a warning; a node without the
+// extension still gets a copy of its own.
+TEST(GltfScene, GpuInstancesPlaceTheMeshOnce) {
+  TempFolder folder("instances");
+  GltfBuilder b;
+  const int pos = b.positions({0, 0, 0, 1, 0, 0, 0, 1, 0});
+  const int nor = b.floats({0, 0, 1, 0, 0, 1, 0, 0, 1}, "VEC3", 3);
+  const int mesh = b.mesh({{"attributes", {{"POSITION", pos}, {"NORMAL", nor}}}});
+  const int translations = b.floats({1, 0, 0, 0, 3, 0, 5, 5, 5}, "VEC3", 3);
+  const std::int16_t h = 23170;  // sin 45 degrees as a normalized short
+  const int rotations = b.accessor(b.view(GltfBuilder::bytes_of(std::vector<std::int16_t>{0, 0, 0, 32767, 0, 0, h, h, 0, 0, 0, 32767})),
+                                   5122, 3, "VEC4");
+  b.doc["accessors"][rotations]["normalized"] = true;
+  const int scales = b.floats({1, 1, 1, 2, 2, 2, 0, 0, 0}, "VEC3", 3);
+  const int one = b.floats({0, 0, 7}, "VEC3", 3);
+  const int child = b.node({{"mesh", mesh},
+                            {"extensions", {{"EXT_mesh_gpu_instancing",
+                                             {{"attributes", {{"TRANSLATION", translations},
+                                                              {"ROTATION", rotations},
+                                                              {"SCALE", scales}}}}}}}},
+                           false);
+  b.node({{"translation", {0, 0, -2}}, {"scale", {2, 2, 2}}, {"children", {child}}});
+  b.node({{"mesh", mesh}, {"extensions", {{"EXT_mesh_gpu_instancing", {{"attributes", {{"TRANSLATION", one}}}}}}}});
+  b.node({{"mesh", mesh}, {"translation", {0, -9, 0}}});
+  b.doc["extensionsUsed"] = {"EXT_mesh_gpu_instancing"};
+  b.doc["extensionsRequired"] = {"EXT_mesh_gpu_instancing"};
+  const GltfScene scene = read_ok(folder, b.gltf());
+
+  ASSERT_EQ(scene.instances.size(), 1u) << "one set for the mesh, whichever nodes instance it";
+  const MeshInstances& set = scene.instances[0];
+  ASSERT_EQ(set.meshes.size(), 1u);
+  expect_near(set.meshes[0].positions[1], {1, 0, 0});  // in the mesh's own space
+  ASSERT_EQ(set.placements.size(), 3u);
+  // Instance 0: moved by (1, 0, 0), then the parent's scale 2 and move by (0, 0, -2).
+  auto parent = [](const Vec3& p) { return p * 2 + Vec3(0, 0, -2); };
+  auto quarter_turn = [](const Vec3& p) { return Vec3(-p.y, p.x, p.z); };  // about +z
+  const std::vector<Vec3> corners{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  for (const Vec3& p : corners) {
+    expect_near(set.placements[0].apply(p), parent(p + Vec3(1, 0, 0)), 1e-9);
+    expect_near(set.placements[1].apply(p), parent(quarter_turn(p * 2) + Vec3(0, 3, 0)), 1e-4);
+    expect_near(set.placements[2].apply(p), p + Vec3(0, 0, 7), 1e-9);
+  }
+  ASSERT_EQ(scene.meshes.size(), 1u);
+  expect_near(scene.meshes[0].positions[2], {0, -8, 0});
+  EXPECT_EQ(scene.triangles, 2u) << "the instanced mesh held once";
+  expect_near(scene.bounds_min, {-4, -9, -2}, 1e-4);
+  expect_near(scene.bounds_max, {4, 10, 7}, 1e-4);
+  EXPECT_EQ(scene.warnings,
+            (std::vector<std::string>{"EXT_mesh_gpu_instancing: 1 instance with a singular transform (a zero scale) left out"}));
+
+  Geometry geometry;
+  ASSERT_TRUE(geometry.add(set));
+  EXPECT_EQ(geometry.instance_count(), 3u);
+  EXPECT_EQ(geometry.triangle_count(), 3u);
 }
 
 TEST(GltfScene, CamerasChosenByNameOrIndex) {
@@ -547,8 +731,24 @@ TEST(GltfScene, BadFilesAreRefusedWithTheirPlace) {
     std::string message;                                               // after "room.gltf: "
     GltfLimits limits;
   };
+  // The same scene with its base colour textured by the reference `info`.
+  auto textured = [&](GltfBuilder& b, const json& info) {
+    base(b);
+    const int uv = b.floats({0, 0, 1, 0, 0, 1}, "VEC2", 2);
+    b.doc["meshes"][0]["primitives"][0]["attributes"]["TEXCOORD_0"] = uv;
+    b.doc["meshes"][0]["primitives"][0]["material"] = 0;
+    b.doc["materials"] = {{{"pbrMetallicRoughness", {{"baseColorTexture", info}}}}};
+    b.doc["images"] = {{{"bufferView", b.view(test::png(1, 1, {1, 2, 3}))}, {"mimeType", "image/png"}}};
+    b.doc["textures"] = {{{"source", 0}}};
+  };
+  // Its node instanced by these attributes (made after base()).
+  auto instanced = [&](GltfBuilder& b, const json& attributes) {
+    b.doc["nodes"][0]["extensions"] = {{"EXT_mesh_gpu_instancing", {{"attributes", attributes}}}};
+  };
   GltfLimits one_triangle;
   one_triangle.triangles = 0;
+  GltfLimits one_instance;
+  one_instance.instances = 1;
   const std::vector<Case> cases = {
       {"not glTF", [](GltfBuilder&, const Writer&) { return std::string("solid cube\nfacet normal 0 0 1\n"); },
        "not a readable glTF file", {}},
@@ -732,6 +932,55 @@ TEST(GltfScene, BadFilesAreRefusedWithTheirPlace) {
          b.doc["nodes"][0]["extras"] = {{"housing_of", 1}};
          return b.gltf();
        }, "nodes[0].extras.housing_of: node 1 carries no light", {}},
+      {"a wrap mode that is none", [&](GltfBuilder& b, const Writer&) {
+         textured(b, {{"index", 0}});
+         b.doc["samplers"] = {{{"wrapS", 12345}}};
+         b.doc["textures"][0]["sampler"] = 0;
+         return b.gltf();
+       }, "samplers[0].wrapS: 12345 is not a wrap mode", {}},
+      {"a texture transform's offset of 3 numbers", [&](GltfBuilder& b, const Writer&) {
+         textured(b, {{"index", 0}, {"extensions", {{"KHR_texture_transform", {{"offset", {0, 1, 2}}}}}}});
+         return b.gltf();
+       }, "materials[0].pbrMetallicRoughness.baseColorTexture.extensions.KHR_texture_transform.offset: not 2 numbers", {}},
+      {"a texture transform's texCoord that the primitive lacks", [&](GltfBuilder& b, const Writer&) {
+         textured(b, {{"index", 0}, {"extensions", {{"KHR_texture_transform", {{"texCoord", 2}}}}}});
+         return b.gltf();
+       }, "materials[0].pbrMetallicRoughness.baseColorTexture: the primitive meshes[0].primitives[0] has no TEXCOORD_2", {}},
+      {"an alphaMode that is none", [&](GltfBuilder& b, const Writer&) {
+         base(b);
+         b.doc["meshes"][0]["primitives"][0]["material"] = 0;
+         b.doc["materials"] = {{{"alphaMode", "CUTOUT"}}};
+         return b.gltf();
+       }, "materials[0].alphaMode: \"CUTOUT\" is not OPAQUE, MASK or BLEND", {}},
+      {"a negative alphaCutoff", [&](GltfBuilder& b, const Writer&) {
+         base(b);
+         b.doc["meshes"][0]["primitives"][0]["material"] = 0;
+         b.doc["materials"] = {{{"alphaMode", "MASK"}, {"alphaCutoff", -0.5}}};
+         return b.gltf();
+       }, "materials[0].alphaCutoff: not a number >= 0", {}},
+      {"instance attributes of unequal counts", [&](GltfBuilder& b, const Writer&) {
+         base(b);
+         instanced(b, {{"TRANSLATION", b.floats({0, 0, 0, 1, 1, 1}, "VEC3", 3)},
+                       {"SCALE", b.floats({1, 1, 1}, "VEC3", 3)}});
+         return b.gltf();
+       }, "nodes[0].extensions.EXT_mesh_gpu_instancing.attributes.SCALE: accessor 3 has 1 elements, TRANSLATION has 2", {}},
+      {"instances without attributes", [&](GltfBuilder& b, const Writer&) {
+         base(b);
+         instanced(b, json::object());
+         return b.gltf();
+       }, "nodes[0].extensions.EXT_mesh_gpu_instancing.attributes: none of TRANSLATION, ROTATION and SCALE", {}},
+      {"a rotation of integers that are not normalized", [&](GltfBuilder& b, const Writer&) {
+         base(b);
+         const int r = b.accessor(b.view(GltfBuilder::bytes_of(std::vector<std::int16_t>{0, 0, 0, 1})), 5122, 1, "VEC4");
+         instanced(b, {{"ROTATION", r}});
+         return b.gltf();
+       }, "nodes[0].extensions.EXT_mesh_gpu_instancing.attributes.ROTATION: accessor 2 of integers is not normalized", {}},
+      {"more instances than the limit", [&](GltfBuilder& b, const Writer&) {
+         base(b);
+         instanced(b, {{"TRANSLATION", b.floats({0, 0, 0, 1, 1, 1}, "VEC3", 3)}});
+         return b.gltf();
+       }, "nodes[0].extensions.EXT_mesh_gpu_instancing.attributes: more than the limit of 1 instances in the scene",
+       one_instance},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -1,13 +1,14 @@
 // Triangle meshes in the traced geometry: hits, interpolated normals,
-// per-triangle albedo and textures, and shadow rays that neither hit
-// their own surface nor miss a real occluder, at small and large
-// coordinates alike.
+// per-triangle albedo and textures, cut-outs, instances, and shadow rays
+// that neither hit their own surface nor miss a real occluder, at small and
+// large coordinates alike.
 #include "renderer/tracing/geometry.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -112,6 +113,14 @@ TEST(TriangleGeometry, RefusesBadMeshes) {
          m.texture = t;
        }, "mesh: texture size does not match its texels"},
       {"housing id below -1", [](TriangleMesh& m) { m.housing = -2; }, "mesh: housing must be -1 or more"},
+      {"alpha channel of the wrong size", [](TriangleMesh& m) {
+         auto t = std::make_shared<Texture>();
+         t->width = t->height = 1;
+         t->rgb = {1, 1, 1};
+         t->alpha = {1, 1};
+         m.texture = t;
+       }, "mesh: texture size does not match its texels"},
+      {"cutoff not finite", [](TriangleMesh& m) { m.alpha_cutoff = NAN; }, "mesh: alpha and its cutoff must be finite"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -200,6 +209,177 @@ TEST(TriangleGeometry, ShadowRaysFromHitPointsAtEveryScale) {
     EXPECT_EQ(wrong, 0);
     EXPECT_GT(lit, 100);
     EXPECT_GT(dark, 10);
+  }
+}
+
+// A square at y = 1 over a floor at y = 0, its alpha a 2 x 2 checker (0.2 where u and v are
+// on the same side of 0.5, 0.9 elsewhere; clamped at the edges): rays straight down at the
+// texel centres meet the floor through the cut-outs and the square elsewhere, shadow rays
+// likewise, for the mesh and for an instance of it.
+TEST(TriangleGeometry, CutOutsLetEveryRayThrough) {
+  auto texture = std::make_shared<Texture>();
+  texture->width = texture->height = 2;
+  texture->rgb.assign(12, 1.0f);
+  texture->alpha = {0.2f, 0.9f, 0.9f, 0.2f};
+  texture->wrap_u = texture->wrap_v = Wrap::clamp;
+  struct Case {
+    const char* what;
+    double alpha, cutoff;
+    bool low_cut, high_cut;  // whether the texels of alpha 0.2 and 0.9 are cut out
+  };
+  const Case cases[] = {
+      {"cutoff 0.5", 1, 0.5, true, false},
+      {"alpha 0.5 x the texture's, cutoff 0.4", 0.5, 0.4, true, false},
+      {"alpha 0.5 x the texture's, cutoff 0.5", 0.5, 0.5, true, true},
+      {"cutoff 0: opaque", 0.1, 0, false, false},
+      {"cutoff above every alpha", 1, 0.95, true, true},
+  };
+  for (const Case& c : cases) {
+    for (const bool instanced : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.what << (instanced ? ", instanced" : ""));
+      TriangleMesh square = unit_square();
+      for (Vec3& p : square.positions) p.y = 1;
+      square.texture = texture;
+      square.alpha = c.alpha;
+      square.alpha_cutoff = c.cutoff;
+      Geometry scene;
+      ASSERT_TRUE(scene.add(Plane{{0, 0, 0}, {0, 1, 0}, {0.5, 0.5, 0.5}}));
+      const Vec3 shift = instanced ? Vec3(10, 0, -3) : Vec3();
+      if (instanced) {
+        Affine moved;
+        moved.offset = shift;
+        ASSERT_TRUE(scene.add(MeshInstances{{square}, {moved}}));
+        EXPECT_EQ(scene.instance_count(), 1u);
+      } else {
+        ASSERT_TRUE(scene.add(square));
+      }
+      for (const double u : {0.25, 0.75}) {
+        for (const double v : {0.25, 0.75}) {
+          const bool cut = (u < 0.5) == (v < 0.5) ? c.low_cut : c.high_cut;
+          const Vec3 top = shift + Vec3(u, 2, v), floor = shift + Vec3(u, 0, v);
+          const auto hit = scene.intersect({top, {0, -1, 0}});
+          ASSERT_TRUE(hit);
+          EXPECT_NEAR(hit->distance, cut ? 2 : 1, 1e-9) << "u " << u << ", v " << v;
+          EXPECT_EQ(scene.occluded(floor, top), !cut) << "u " << u << ", v " << v;
+        }
+      }
+    }
+  }
+}
+
+// A bumpy, textured, single-sided mesh with tilted normals, placed four ways (turned and
+// stretched, mirrored, sheared, moved): every ray aimed at a point of a placement meets what
+// it meets on a copy of the mesh moved there by hand (wound the other way where the copy is
+// mirrored, as glTF has a mirrored front), front or back, and the shading normal stays
+// perpendicular to the placed surface's tangents, as the inverse transpose keeps it.
+TEST(TriangleGeometry, InstancesTraceAsTheirCopies) {
+  const int n = 6;
+  TriangleMesh mesh;
+  for (int j = 0; j <= n; ++j)
+    for (int i = 0; i <= n; ++i) {
+      const double x = static_cast<double>(i) / n, z = static_cast<double>(j) / n;
+      mesh.positions.push_back({x, 0.2 * std::sin(3 * x) * std::cos(2 * z), z});
+      mesh.normals.push_back(normalize(Vec3(std::sin(5 * x), 1, 0.5 * std::cos(4 * z))));
+      mesh.uvs.push_back({2 * x, 3 * z});
+    }
+  for (std::uint32_t j = 0; j < n; ++j)
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const std::uint32_t a = j * (n + 1) + i;
+      mesh.triangles.push_back({a, a + n + 1, a + 1});
+      mesh.triangles.push_back({a + 1, a + n + 1, a + n + 2});
+    }
+  auto texture = std::make_shared<Texture>();
+  texture->width = texture->height = 2;
+  texture->rgb = {1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 1, 1};
+  mesh.texture = texture;
+  mesh.albedo = {0.8, 0.6, 0.4};
+  mesh.double_sided = false;
+
+  const double a = 0.7;
+  std::vector<Affine> placements(4);
+  placements[0].x = Vec3(std::cos(a), 0, -std::sin(a)) * 2;  // turned about y, stretched along x
+  placements[0].z = Vec3(std::sin(a), 0, std::cos(a)) * 0.5;
+  placements[1].x = {-1, 0, 0};  // mirrored
+  placements[1].offset = {5, 0, 0};
+  placements[2].y = {0.3, 1, 0};  // sheared
+  placements[2].offset = {0, 0, 5};
+  placements[3].offset = {40, -20, 30};
+
+  Geometry instanced, copied;
+  ASSERT_TRUE(instanced.add(MeshInstances{{mesh}, placements}));
+  EXPECT_EQ(instanced.instance_count(), 4u);
+  EXPECT_EQ(instanced.triangle_count(), 4 * mesh.triangles.size());
+  for (const Affine& p : placements) {
+    TriangleMesh copy = mesh;
+    copy.normals.clear();
+    for (Vec3& v : copy.positions) v = p.apply(v);
+    if (p.determinant() < 0)
+      for (auto& t : copy.triangles) std::swap(t[1], t[2]);
+    ASSERT_TRUE(copied.add(copy));
+  }
+
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> unit(0, 1);
+  int checked = 0, backs = 0, fronts = 0;
+  for (std::size_t k = 0; k < placements.size(); ++k) {
+    const Affine& p = placements[k];
+    auto linear = [&](const Vec3& v) { return p.x * v.x + p.y * v.y + p.z * v.z; };
+    for (int r = 0; r < 200; ++r) {
+      const auto& tri = mesh.triangles[random() % mesh.triangles.size()];
+      double b1 = 0.05 + 0.9 * unit(random), b2 = 0.05 + 0.9 * unit(random);
+      if (b1 + b2 > 0.95) b1 = 0.95 - b1, b2 = 0.95 - b2;
+      const double b0 = 1 - b1 - b2;
+      const Vec3 &p0 = mesh.positions[tri[0]], &p1 = mesh.positions[tri[1]], &p2 = mesh.positions[tri[2]];
+      const Vec3 target = p.apply(p0 * b0 + p1 * b1 + p2 * b2);
+      const Vec3 face = normalize(cross(linear(p1 - p0), linear(p2 - p0)));
+      // From the side the face looks to, at least 30 degrees above it.
+      Vec3 d = normalize(Vec3(unit(random) - 0.5, unit(random) - 0.5, unit(random) - 0.5));
+      d = normalize(face * (0.6 + std::abs(dot(d, face))) + (d - face * dot(d, face)) * 0.5);
+      if (unit(random) < 0.5) d = -d;  // from behind as well
+      const Ray ray{target + d * 0.5, -d};
+      const auto seen = instanced.intersect(ray), expected = copied.intersect(ray);
+      ASSERT_EQ(seen.has_value(), expected.has_value());
+      if (!seen) continue;
+      const double scale = 1 + std::abs(target.x) + std::abs(target.y) + std::abs(target.z);
+      EXPECT_EQ(seen->back, expected->back);
+      EXPECT_NEAR(seen->distance, expected->distance, 1e-6 * scale);
+      expect_near(seen->point, expected->point, 1e-6 * scale);
+      expect_near(seen->albedo, expected->albedo, 1e-3);
+      if (std::abs(seen->distance - 0.5) > 1e-6 * scale) continue;  // another part of the mesh in front
+      ++checked;
+      (seen->back ? backs : fronts)++;
+      // The mesh's normal at the target, and two tangents of the surface there.
+      const Vec3 local = normalize(mesh.normals[tri[0]] * b0 + mesh.normals[tri[1]] * b1 + mesh.normals[tri[2]] * b2);
+      const Vec3 t1 = normalize(cross(local, Vec3(0.3, 0.1, 1))), t2 = cross(local, t1);
+      EXPECT_NEAR(dot(seen->normal, normalize(linear(t1))), 0, 1e-4);
+      EXPECT_NEAR(dot(seen->normal, normalize(linear(t2))), 0, 1e-4);
+      EXPECT_NEAR(length(seen->normal), 1, 1e-12);
+      EXPECT_GE(dot(seen->normal, dot(face, d) > 0 ? face : -face), 0) << "on the side the ray comes from";
+    }
+  }
+  EXPECT_GT(checked, 600);
+  EXPECT_GT(backs, 200);
+  EXPECT_GT(fronts, 200);
+}
+
+TEST(TriangleGeometry, RefusesBadPlacements) {
+  struct Case {
+    const char* what;
+    Affine placement;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"not finite", {{1, 0, 0}, {0, NAN, 0}, {0, 0, 1}, {}}, "instances: placement 1 is not finite"},
+      {"a zero scale", {{1, 0, 0}, {0, 0, 0}, {0, 0, 1}, {}}, "instances: placement 1 is singular"},
+      {"flat: two columns alike", {{1, 0, 0}, {1, 0, 0}, {0, 0, 1}, {}}, "instances: placement 1 is singular"},
+      {"beyond the range of positions", {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1e39, 0, 0}},
+       "instances: placement 1 puts the meshes beyond the range of positions"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Geometry scene;
+    EXPECT_EQ(test::error_message(scene.add(MeshInstances{{unit_square()}, {Affine{}, c.placement}})), c.message);
+    EXPECT_TRUE(scene.empty());
   }
 }
 

@@ -18,6 +18,8 @@ inline constexpr std::string_view kHandledExtensions[] = {
     "EXT_meshopt_compression",
     "KHR_mesh_quantization",
     "KHR_materials_emissive_strength",
+    "KHR_texture_transform",
+    "EXT_mesh_gpu_instancing",
 };
 
 inline bool handled_extension(std::string_view name) {

@@ -1,5 +1,7 @@
-// glTF triangle primitives into world-space meshes, with their normals, uvs
-// and material: base colour, emission, single or double sided.
+// glTF triangle primitives into meshes placed by their node (morphed and
+// skinned), with their normals, uvs (through KHR_texture_transform) and
+// material: base colour (its texture and cut-outs), emission, single or
+// double sided.
 
 #include "renderer/gltf/gltf_reader.h"
 
@@ -22,6 +24,20 @@ const std::initializer_list<int> kTexcoords{TINYGLTF_COMPONENT_TYPE_FLOAT, TINYG
 const std::initializer_list<int> kQuantized{TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_COMPONENT_TYPE_BYTE,
                                             TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE, TINYGLTF_COMPONENT_TYPE_SHORT,
                                             TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT};
+
+// KHR_texture_transform's numbers: a finite number, or a pair of them.
+double finite_number(const tinygltf::Value& v, const std::string& where) {
+  if (!v.IsNumber() || !std::isfinite(v.GetNumberAsDouble())) fault(where, "not a number");
+  return v.GetNumberAsDouble();
+}
+
+std::array<double, 2> number_pair(const tinygltf::Value& object, const char* key, std::array<double, 2> fallback,
+                                  const std::string& where) {
+  if (!object.Has(key)) return fallback;
+  const tinygltf::Value& v = object.Get(key);
+  if (!v.IsArray() || v.ArrayLen() != 2) fault(at(where, key), "not 2 numbers");
+  return {finite_number(v.Get(0), at(where, key)), finite_number(v.Get(1), at(where, key))};
+}
 
 }  // namespace
 
@@ -119,7 +135,8 @@ void Reader::place_vertices(const tinygltf::Primitive& primitive, const std::str
   }
 }
 
-void Reader::read_primitive(const tinygltf::Primitive& primitive, const std::string& where, const Placement& placement) {
+TriangleMesh Reader::read_primitive(const tinygltf::Primitive& primitive, const std::string& where,
+                                    const Placement& placement) {
   const int mode = primitive.mode < 0 ? TINYGLTF_MODE_TRIANGLES : primitive.mode;
   if (mode != TINYGLTF_MODE_TRIANGLES)
     fault(at(where, "mode"), "mode {} is not supported: only triangles (4) are", mode);
@@ -180,23 +197,11 @@ void Reader::read_primitive(const tinygltf::Primitive& primitive, const std::str
     for (double v : f)
       if (!(v >= 0 && v <= 1)) fault(at(mw, "baseColorFactor"), "a value outside [0, 1]");
     mesh.albedo = {f[0], f[1], f[2]};
-    // A texture's uvs: its set of texture coordinates, one per position.
-    auto uvs_of = [&](const tinygltf::TextureInfo& info, const std::string& tw) {
-      const std::string set = fmt::format("TEXCOORD_{}", info.texCoord);
-      const auto uv = primitive.attributes.find(set);
-      if (uv == primitive.attributes.end()) fault(tw, "the primitive {} has no {}", where, set);
-      const std::vector<double> t =
-          read_accessor(uv->second, attribute_where(where, set), TINYGLTF_TYPE_VEC2,
-                        quantized_ ? kQuantized : kTexcoords);
-      if (t.size() != 2 * vertices) fault(attribute_where(where, set), "{} uvs for {} positions", t.size() / 2, vertices);
-      std::vector<std::array<double, 2>> uvs(vertices);
-      for (std::size_t i = 0; i < vertices; ++i) uvs[i] = {t[2 * i], t[2 * i + 1]};
-      return uvs;
-    };
     const tinygltf::TextureInfo& info = material.pbrMetallicRoughness.baseColorTexture;
     if (info.index >= 0) {
-      mesh.texture = texture(info.index, at(at(mw, "baseColorTexture"), "index"));
-      mesh.uvs = uvs_of(info, at(mw, "baseColorTexture"));
+      const std::string iw = at(mw, "baseColorTexture");
+      mesh.texture = texture(info.index, at(iw, "index"));
+      mesh.uvs = texture_uvs(primitive, where, info.texCoord, info.extensions, iw, vertices);
     }
     // The surface's own luminance, cd/m²: the factor times the strength, times the texture.
     const std::vector<double>& e = material.emissiveFactor;
@@ -218,19 +223,89 @@ void Reader::read_primitive(const tinygltf::Primitive& primitive, const std::str
     const tinygltf::TextureInfo& glow = material.emissiveTexture;
     if (glow.index >= 0 && mesh.emission != Vec3{}) {
       mesh.emission_texture = texture(glow.index, at(at(matw, "emissiveTexture"), "index"));
-      mesh.emission_uvs = uvs_of(glow, at(matw, "emissiveTexture"));
+      mesh.emission_uvs = texture_uvs(primitive, where, glow.texCoord, glow.extensions, at(matw, "emissiveTexture"),
+                                      vertices);
+    }
+    // Cut-outs by the base colour's alpha; OPAQUE ignores it.
+    mesh.alpha = f[3];
+    if (material.alphaMode == "MASK") {
+      if (!(material.alphaCutoff >= 0) || !std::isfinite(material.alphaCutoff))
+        fault(at(matw, "alphaCutoff"), "not a number >= 0");
+      mesh.alpha_cutoff = material.alphaCutoff;
+    } else if (material.alphaMode == "BLEND") {
+      // No translucency here: what is mostly there is there.
+      mesh.alpha_cutoff = 0.5;
+      blend_materials_.insert(primitive.material);
+    } else if (material.alphaMode != "OPAQUE" && !material.alphaMode.empty()) {
+      fault(at(matw, "alphaMode"), "\"{}\" is not OPAQUE, MASK or BLEND", material.alphaMode);
     }
   }
-
-  if (scene_.meshes.empty()) scene_.bounds_min = scene_.bounds_max = mesh.positions.front();
-  for (const Vec3& v : mesh.positions) {
-    scene_.bounds_min = {std::min(scene_.bounds_min.x, v.x), std::min(scene_.bounds_min.y, v.y),
-                         std::min(scene_.bounds_min.z, v.z)};
-    scene_.bounds_max = {std::max(scene_.bounds_max.x, v.x), std::max(scene_.bounds_max.y, v.y),
-                         std::max(scene_.bounds_max.z, v.z)};
-  }
   scene_.triangles += mesh.triangles.size();
-  scene_.meshes.push_back(std::move(mesh));
+  return mesh;
+}
+
+std::vector<std::array<double, 2>> Reader::texture_uvs(const tinygltf::Primitive& primitive, const std::string& where,
+                                                       int tex_coord, const tinygltf::ExtensionMap& extensions,
+                                                       const std::string& info, std::size_t vertices) {
+  // uv' = T R S uv: u' = cos su + sin sv + offset, v' = -sin su + cos sv + offset (su, sv the
+  // scaled uv), as the extension's own example reads: offset [0, 1], rotation pi/2 and scale
+  // 0.5 show the image's lower left quarter.
+  std::array<double, 2> offset{0, 0}, scale{1, 1};
+  double rotation = 0;
+  if (const auto ext = extensions.find("KHR_texture_transform"); ext != extensions.end()) {
+    const std::string tw = at(at(info, "extensions"), "KHR_texture_transform");
+    const tinygltf::Value& t = ext->second;
+    if (!t.IsObject()) fault(tw, "not an object");
+    offset = number_pair(t, "offset", offset, tw);
+    scale = number_pair(t, "scale", scale, tw);
+    if (t.Has("rotation")) rotation = finite_number(t.Get("rotation"), at(tw, "rotation"));
+    if (t.Has("texCoord")) {
+      const tinygltf::Value& v = t.Get("texCoord");
+      const double d = v.IsNumber() ? v.GetNumberAsDouble() : -1;
+      if (!(d >= 0 && d <= 1e6 && d == std::floor(d))) fault(at(tw, "texCoord"), "not an index");
+      tex_coord = static_cast<int>(d);
+    }
+  }
+  const std::string set = fmt::format("TEXCOORD_{}", tex_coord);
+  const auto uv = primitive.attributes.find(set);
+  if (uv == primitive.attributes.end()) fault(info, "the primitive {} has no {}", where, set);
+  const std::string uw = at(at(where, "attributes"), set);
+  const std::vector<double> t =
+      read_accessor(uv->second, uw, TINYGLTF_TYPE_VEC2, quantized_ ? kQuantized : kTexcoords);
+  if (t.size() != 2 * vertices) fault(uw, "{} uvs for {} positions", t.size() / 2, vertices);
+  const double c = std::cos(rotation), s = std::sin(rotation);
+  std::vector<std::array<double, 2>> uvs(vertices);
+  for (std::size_t i = 0; i < vertices; ++i) {
+    const double u = t[2 * i] * scale[0], v = t[2 * i + 1] * scale[1];
+    uvs[i] = {c * u + s * v + offset[0], -s * u + c * v + offset[1]};
+    if (!std::isfinite(uvs[i][0]) || !std::isfinite(uvs[i][1]))
+      fault(info, "the texture transform makes uv {} infinite", i);
+  }
+  return uvs;
+}
+
+void Reader::extend_bounds(const Vec3& v) {
+  if (!bounded_) {
+    scene_.bounds_min = scene_.bounds_max = v;
+    bounded_ = true;
+  }
+  scene_.bounds_min = {std::min(scene_.bounds_min.x, v.x), std::min(scene_.bounds_min.y, v.y),
+                       std::min(scene_.bounds_min.z, v.z)};
+  scene_.bounds_max = {std::max(scene_.bounds_max.x, v.x), std::max(scene_.bounds_max.y, v.y),
+                       std::max(scene_.bounds_max.z, v.z)};
+}
+
+void Reader::surface_warnings() {
+  auto plural = [](std::size_t n, const char* word) { return fmt::format("{} {}{}", n, word, n == 1 ? "" : "s"); };
+  if (!blend_materials_.empty())
+    scene_.warnings.push_back(
+        fmt::format("alphaMode BLEND read as MASK at 0.5 on {}", plural(blend_materials_.size(), "material")));
+  if (singular_instances_ > 0)
+    scene_.warnings.push_back(fmt::format("EXT_mesh_gpu_instancing: {} with a singular transform (a zero scale) left out",
+                                          plural(singular_instances_, "instance")));
+  if (skinned_instances_ > 0)
+    scene_.warnings.push_back(fmt::format("EXT_mesh_gpu_instancing on {}: read once, where the skin places it",
+                                          plural(skinned_instances_, "skinned node")));
 }
 
 }  // namespace renderer::gltf

@@ -72,8 +72,18 @@ void Reader::read_node(int root, const Mat4& parent) {
                   mesh.primitives[p].targets.size(), at(at(mw, "primitives"), p));
       // A skinned mesh is placed by its joints alone, the node's own transform ignored.
       if (node.skin >= 0) placement.joints = &skin_matrices(node.skin, at(where, "skin"));
-      for (std::size_t p = 0; p < mesh.primitives.size(); ++p)
-        read_primitive(mesh.primitives[p], at(at(mw, "primitives"), p), placement);
+      const auto instancing = node.extensions.find("EXT_mesh_gpu_instancing");
+      if (instancing != node.extensions.end() && node.skin < 0) {
+        read_instances(node, index, placement, instancing->second);
+      } else {
+        // A skin places the vertices in the world itself: no instance could place them again.
+        if (instancing != node.extensions.end()) ++skinned_instances_;
+        for (std::size_t p = 0; p < mesh.primitives.size(); ++p) {
+          TriangleMesh placed = read_primitive(mesh.primitives[p], at(at(mw, "primitives"), p), placement);
+          for (const Vec3& v : placed.positions) extend_bounds(v);
+          scene_.meshes.push_back(std::move(placed));
+        }
+      }
     }
     if (node.camera >= 0) read_camera(node, index, world);
     read_lights(node, index, world);
@@ -154,6 +164,7 @@ GltfScene Reader::read() {
       fault(where, "no node {}", s.nodes[i]);
     read_node(s.nodes[i], kIdentity);
   }
+  surface_warnings();
   return std::move(scene_);
 }
 

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -64,6 +65,8 @@ struct NormalMatrix {
 
 // The node's own matrix, from "matrix" or translation/rotation/scale.
 Mat4 local_matrix(const tinygltf::Node& node, const std::string& where);
+// T x R x S from a translation, a unit quaternion (x, y, z, w) and a scale.
+Mat4 trs_matrix(const Vec3& translation, const double (&rotation)[4], const Vec3& scale);
 
 // The node's frame in the world: origin, -Z and +X (made perpendicular),
 // and +Y; scale is dropped.
@@ -146,17 +149,33 @@ class Reader {
   std::pair<const unsigned char*, std::size_t> view_bytes(int view_index, const std::string& where, int accessor);
 
   void read_node(int index, const Mat4& parent);
-  void read_primitive(const tinygltf::Primitive& primitive, const std::string& where, const Placement& placement);
+  // A primitive placed by `placement`; counted in the scene's triangles.
+  TriangleMesh read_primitive(const tinygltf::Primitive& primitive, const std::string& where,
+                              const Placement& placement);
   // The primitive's vertices in the world, morphed and skinned; normals too
   // when it has them. Flips: the vertices whose placement mirrors.
   void place_vertices(const tinygltf::Primitive& primitive, const std::string& where, const Placement& placement,
                       std::size_t vertices, TriangleMesh& mesh, std::vector<bool>& flips);
+  // EXT_mesh_gpu_instancing on a node with a mesh, placed by `placement`
+  // (gltf_instances.cpp).
+  void read_instances(const tinygltf::Node& node, int index, const Placement& placement,
+                      const tinygltf::Value& extension);
+  void extend_bounds(const Vec3& p);
+  // One line for each kind of surface read with a reservation (gltf_meshes.cpp).
+  void surface_warnings();
   // A node's world matrix in the default pose, wherever it sits in the node tree.
   Mat4 world_of(int node, const std::string& where);
   const std::vector<Mat4>& skin_matrices(int skin, const std::string& where);
   // The node's "extras.housing_of", checked: the index of a node that carries a light; -1 none.
   int housing_of(const tinygltf::Node& node, const std::string& where) const;
   std::shared_ptr<const Texture> texture(int index, const std::string& where);
+  // The uvs a texture reference reads, one per vertex: its TEXCOORD_<texCoord>
+  // (or KHR_texture_transform's texCoord) through the transform's offset,
+  // rotation and scale. `info` is the reference's JSON path, `primitive` the
+  // primitive's.
+  std::vector<std::array<double, 2>> texture_uvs(const tinygltf::Primitive& primitive, const std::string& where,
+                                                 int tex_coord, const tinygltf::ExtensionMap& extensions,
+                                                 const std::string& info, std::size_t vertices);
   void read_camera(const tinygltf::Node& node, int index, const Mat4& world);
   void read_lights(const tinygltf::Node& node, int index, const Mat4& world);
   std::size_t profile_from_file(const std::string& uri, const std::string& where, const std::string& name, int format);
@@ -174,6 +193,12 @@ class Reader {
   std::map<int, Mat4> worlds_;                       // node -> world matrix, as far as asked for
   std::map<int, std::vector<Mat4>> skins_;           // skin -> joint matrices
   bool quantized_ = false;                           // KHR_mesh_quantization: integer attributes allowed
+  bool bounded_ = false;                             // bounds_min/max hold a point
+  std::set<int> blend_materials_;                    // alphaMode BLEND, read as MASK
+  std::map<std::pair<int, std::vector<double>>, std::size_t> instanced_meshes_;  // mesh, weights -> set
+  std::size_t placements_ = 0;                       // instances read, for the limit
+  std::size_t singular_instances_ = 0;               // left out: a zero scale
+  std::size_t skinned_instances_ = 0;                // EXT_mesh_gpu_instancing on skinned nodes, not instanced
 };
 
 }  // namespace renderer::gltf

@@ -155,7 +155,8 @@ Expected<GltfScene> parse_gltf(const std::string& bytes, const std::string& name
   try {
     decompress(model, prepared, limits);
     GltfScene scene = Reader(model, access.folder, limits).read();
-    scene.warnings = std::move(prepared.warnings);
+    // The ignored extensions first, then what the reader read with a reservation.
+    scene.warnings.insert(scene.warnings.begin(), prepared.warnings.begin(), prepared.warnings.end());
     return scene;
   } catch (const Fault& f) {
     return faulted(f);

@@ -7,8 +7,11 @@
 // 8/16/32-bit indices, strided and sparse accessors, NORMAL (else face
 // normals), Draco and meshopt compressed and quantized geometry, morph
 // targets at the default weights, skinned meshes at the rest pose (placed
-// by their joints), the material's baseColorFactor and baseColorTexture
-// (sRGB decoded to linear), perspective and orthographic cameras, and lights:
+// by their joints), EXT_mesh_gpu_instancing (the mesh held once, placed by
+// each instance), the material's baseColorFactor and baseColorTexture (sRGB
+// decoded to linear) with its sampler's wrap modes and KHR_texture_transform,
+// alphaMode MASK and alphaCutoff (BLEND read as MASK at 0.5, with a
+// warning), perspective and orthographic cameras, and lights:
 //   KHR_lights_punctual  point and spot lights (candela), directional lights (lux)
 //   EXT_lights_ies       light profiles by uri, data URI or bufferView
 //   node extras          {"lightprofile": {"file": "x.ldt", "multiplier": 1,
@@ -49,7 +52,9 @@ namespace renderer {
 struct GltfLimits {
   std::uint64_t file_bytes = std::uint64_t{1} << 30;    // the scene file and each file it refers to
   std::uint64_t buffer_bytes = std::uint64_t{1} << 31;  // all buffers together
-  std::size_t triangles = 20'000'000;                   // in the whole scene, instances counted
+  std::size_t triangles = 20'000'000;                   // in the whole scene: a mesh that several nodes use
+                                                        // counted for each, an instanced mesh once
+  std::size_t instances = 1'000'000;                    // EXT_mesh_gpu_instancing placements in the whole scene
   std::size_t accessor_elements = 50'000'000;           // per accessor
   int image_side = 16384;                               // pixels, either side of a texture
   std::uint64_t image_pixels = std::uint64_t{1} << 24;  // per texture
@@ -97,17 +102,21 @@ struct GltfLight {
 };
 
 struct GltfScene {
-  // World space, one per primitive instance; a luminaire's body has the index of its light's
-  // node as its housing: the mesh of a node that carries a light, and the meshes of a node
-  // whose extras say {"housing_of": LIGHT_NODE} and of the nodes below it.
+  // World space, one per primitive of each node; a luminaire's body has the index of its
+  // light's node as its housing: the mesh of a node that carries a light, and the meshes of a
+  // node whose extras say {"housing_of": LIGHT_NODE} and of the nodes below it.
   std::vector<TriangleMesh> meshes;
+  // EXT_mesh_gpu_instancing: one set per instanced mesh, its primitives in the
+  // mesh's own space, each instance a placement in the world.
+  std::vector<MeshInstances> instances;
   std::vector<GltfCamera> cameras;   // in the scene's node order (depth first)
   std::vector<GltfLight> lights;     // in the scene's node order
   std::vector<GltfProfile> profiles; // the distinct profiles the lights use
-  std::size_t triangles = 0;
-  Vec3 bounds_min, bounds_max;       // of the meshes; both zero when there are none
-  // What the file holds that the scene leaves out, one line each:
-  // "ignored: KHR_materials_sheen (optional) on 3 materials".
+  std::size_t triangles = 0;         // held: an instanced mesh's once
+  Vec3 bounds_min, bounds_max;       // of the meshes and instances; both zero when there are none
+  // What the file holds that the scene leaves out or reads with a
+  // reservation, one line each: "ignored: KHR_materials_sheen (optional) on
+  // 3 materials", "alphaMode BLEND read as MASK at 0.5 on 2 materials".
   std::vector<std::string> warnings;
 };
 

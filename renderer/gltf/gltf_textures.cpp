@@ -1,5 +1,6 @@
 // Base-colour textures: image bytes from a bufferView, data URI or file,
-// sized and checked before decoding, then decoded to linear RGB.
+// sized and checked before decoding, then decoded to linear RGB and alpha,
+// with their sampler's wrap modes.
 
 #include "renderer/gltf/gltf_reader.h"
 
@@ -51,6 +52,16 @@ bool image_size(const unsigned char* p, std::size_t n, int& width, int& height) 
 }
 
 double srgb_to_linear(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
+
+Wrap wrap_mode(int mode, const std::string& where) {
+  switch (mode) {
+    case TINYGLTF_TEXTURE_WRAP_REPEAT: return Wrap::repeat;
+    case TINYGLTF_TEXTURE_WRAP_CLAMP_TO_EDGE: return Wrap::clamp;
+    case TINYGLTF_TEXTURE_WRAP_MIRRORED_REPEAT: return Wrap::mirror;
+    default: break;
+  }
+  fault(where, "{} is not a wrap mode (10497 REPEAT, 33071 CLAMP_TO_EDGE, 33648 MIRRORED_REPEAT)", mode);
+}
 
 }  // namespace
 
@@ -104,6 +115,13 @@ std::shared_ptr<const Texture> Reader::texture(int index, const std::string& whe
   auto out = std::make_shared<Texture>();
   out->width = width;
   out->height = height;
+  if (tex.sampler >= 0) {
+    if (static_cast<std::size_t>(tex.sampler) >= model_.samplers.size()) fault(at(tw, "sampler"), "no sampler {}", tex.sampler);
+    const tinygltf::Sampler& sampler = model_.samplers[tex.sampler];
+    const std::string sw = fmt::format("samplers[{}]", tex.sampler);
+    out->wrap_u = wrap_mode(sampler.wrapS, at(sw, "wrapS"));
+    out->wrap_v = wrap_mode(sampler.wrapT, at(sw, "wrapT"));
+  }
   out->rgb.resize(static_cast<std::size_t>(width) * height * 3);
   // sRGB to linear: a table for 8-bit images, the formula for 16-bit.
   std::array<float, 256> table;
@@ -113,12 +131,26 @@ std::shared_ptr<const Texture> Reader::texture(int index, const std::string& whe
     const unsigned v = decoded.image[2 * sample] | static_cast<unsigned>(decoded.image[2 * sample + 1]) << 8;
     return static_cast<float>(srgb_to_linear(v / 65535.0));
   };
-  for (std::size_t px = 0; px < static_cast<std::size_t>(width) * height; ++px) {
+  const std::size_t texels = static_cast<std::size_t>(width) * height;
+  for (std::size_t px = 0; px < texels; ++px) {
     const std::size_t s = px * comp;
     const bool grey = comp < 3;  // grey or grey + alpha
     out->rgb[px * 3] = value(s);
     out->rgb[px * 3 + 1] = value(grey ? s : s + 1);
     out->rgb[px * 3 + 2] = value(grey ? s : s + 2);
+  }
+  // Alpha is linear coverage, kept only where some texel is not fully there.
+  if (comp == 2 || comp == 4) {
+    out->alpha.resize(texels);
+    bool opaque = true;
+    for (std::size_t px = 0; px < texels; ++px) {
+      const std::size_t a = px * comp + comp - 1;
+      const double v = channel == 1 ? decoded.image[a] / 255.0
+                                    : (decoded.image[2 * a] | static_cast<unsigned>(decoded.image[2 * a + 1]) << 8) / 65535.0;
+      out->alpha[px] = static_cast<float>(v);
+      opaque = opaque && v >= 1;
+    }
+    if (opaque) out->alpha.clear();
   }
   textures_[index] = out;
   return out;

@@ -74,6 +74,10 @@ Mat4 local_matrix(const tinygltf::Node& node, const std::string& where) {
     if (!(len > 0) || !std::isfinite(len)) fault(at(where, "rotation"), "not a unit quaternion");
     for (int i = 0; i < 4; ++i) q[i] = node.rotation[i] / len;
   }
+  return trs_matrix(t, q, s);
+}
+
+Mat4 trs_matrix(const Vec3& t, const double (&q)[4], const Vec3& s) {
   const double x = q[0], y = q[1], z = q[2], w = q[3];
   // T * R * S, columns of R scaled by S.
   const Vec3 r0{1 - 2 * (y * y + z * z), 2 * (x * y + z * w), 2 * (x * z - y * w)};

@@ -93,12 +93,15 @@ Expected<GltfImport> import_gltf(Scene& scene, const fs::path& file, const std::
   auto camera = choose_camera(g, camera_choice, name);
   if (!camera) return tl::unexpected(camera.error());
   import.camera = *camera;
-  import.has_meshes = !g.meshes.empty();
+  import.has_meshes = !g.meshes.empty() || !g.instances.empty();
   import.bounds_min = g.bounds_min;
   import.bounds_max = g.bounds_max;
   for (const std::string& warning : g.warnings) import.warnings.push_back(fmt::format("{}: {}", name, warning));
   for (TriangleMesh& mesh : g.meshes)
     if (Expected<void> added = scene.geometry.add(std::move(mesh)); !added)
+      return fail(name, 0, "{}", added.error().message);
+  for (MeshInstances& set : g.instances)
+    if (Expected<void> added = scene.geometry.add(std::move(set)); !added)
       return fail(name, 0, "{}", added.error().message);
 
   // Runs keyed by what one run can carry: the profile, the colour and the range.

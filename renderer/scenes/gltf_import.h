@@ -33,10 +33,10 @@ struct GltfImport {
   std::vector<std::string> warnings;  // the file's, each starting with its name: "room.gltf: ignored: ..."
 };
 
-// Reads `file` and adds its meshes to scene.geometry, its directional lights
-// to scene.directional_lights and its other lights to scene.lights (a name
-// already taken gets " (2)", " (3)", ...). The error names the file and the
-// JSON path.
+// Reads `file` and adds its meshes (and instances) to scene.geometry, its
+// directional lights to scene.directional_lights and its other lights to
+// scene.lights (a name already taken gets " (2)", " (3)", ...). The error
+// names the file and the JSON path.
 Expected<GltfImport> import_gltf(Scene& scene, const std::filesystem::path& file, const std::string& camera_choice,
                                  const GltfLimits& limits = {});
 

@@ -73,9 +73,9 @@ struct Scene {
   Geometry geometry;
   std::vector<SceneSetup> setup;
   std::vector<SceneGrid> grids;
-  // What the scene's files hold that the render leaves out, one line each
-  // naming its file ("room.gltf: ignored: KHR_materials_sheen (optional) on
-  // 3 materials"); the commands show them as warnings.
+  // What the scene's files hold that the render leaves out or reads with a
+  // reservation, one line each naming its file ("room.gltf: ignored:
+  // KHR_materials_sheen (optional) on 3 materials"); the commands show them as warnings.
   std::vector<std::string> warnings;
 
   std::vector<Vec3> light_positions() const;  // in the order of `lights`

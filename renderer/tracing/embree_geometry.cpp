@@ -2,7 +2,8 @@
 // commit() hands them to one Embree scene: planes, spheres and boxes as
 // user geometry whose callbacks compute in double from the caller's ray,
 // meshes as triangles whose hits are refined in double afterwards, so
-// distances and points are as exact as the hand-made tests expect.
+// distances and points are as exact as the hand-made tests expect; meshes
+// placed many times over as instances of a scene of their own.
 
 #include "renderer/tracing/embree_scene.h"
 
@@ -35,6 +36,7 @@ using namespace embree_detail;
 Expected<void> Geometry::Impl::build() {
   release();
   mesh_of_geometry.clear();
+  instance_of_geometry.clear();
   plane_geometry = sphere_geometry = box_geometry = RTC_INVALID_GEOMETRY_ID;
   const Expected<RTCDevice> shared = device();
   if (!shared) return tl::unexpected(shared.error());
@@ -43,7 +45,7 @@ Expected<void> Geometry::Impl::build() {
   // Robust: a ray through the edge two triangles share hits one of them,
   // so meshes have no cracks for light to leak through. It costs time on
   // every ray, so only scenes with meshes pay it.
-  if (!meshes.empty()) rtcSetSceneFlags(scene, RTC_SCENE_FLAG_ROBUST);
+  if (!meshes.empty() || !instance_sets.empty()) rtcSetSceneFlags(scene, RTC_SCENE_FLAG_ROBUST);
   if (!planes.empty())
     plane_geometry = attach(plane_user_geometry(*shared, this));
   if (!spheres.empty())
@@ -58,6 +60,10 @@ Expected<void> Geometry::Impl::build() {
     }
     const unsigned id = attach(*mesh);
     mesh_of_geometry[id] = m;
+  }
+  if (Expected<void> built = build_instances(*shared); !built) {
+    release();
+    return built;
   }
   embree_detail::hand_over(this);
   rtcCommitScene(scene);
@@ -79,8 +85,11 @@ void Geometry::Impl::build_once() {
 }
 
 std::optional<Hit> Geometry::Impl::refine(const Ray& ray, const RTCRayHit& rh, const QueryContext& ctx) const {
+  // An instance's geometry IDs are its own scene's: they may equal the user geometries'.
   const unsigned id = rh.hit.geomID;
-  if (id == plane_geometry || id == sphere_geometry || id == box_geometry) return refine_user(ray, rh, ctx);
+  const bool instanced = rh.hit.instID[0] != RTC_INVALID_GEOMETRY_ID;
+  if (!instanced && (id == plane_geometry || id == sphere_geometry || id == box_geometry))
+    return refine_user(ray, rh, ctx);
   return refine_mesh(ray, rh);
 }
 
@@ -101,14 +110,19 @@ Expected<void> Geometry::ready() const {
 }
 
 bool Geometry::empty() const {
-  return impl_->planes.empty() && impl_->spheres.empty() && impl_->boxes.empty() && impl_->meshes.empty();
+  return impl_->planes.empty() && impl_->spheres.empty() && impl_->boxes.empty() && impl_->meshes.empty() &&
+         impl_->instance_sets.empty();
 }
 
 std::size_t Geometry::triangle_count() const { return impl_->triangles; }
 
 bool Geometry::emits() const {
+  auto glows = [](const TriangleMesh& mesh) { return mesh.emission.x > 0 || mesh.emission.y > 0 || mesh.emission.z > 0; };
   for (const TriangleMesh& mesh : impl_->meshes)
-    if (mesh.emission.x > 0 || mesh.emission.y > 0 || mesh.emission.z > 0) return true;
+    if (glows(mesh)) return true;
+  for (const MeshInstances& set : impl_->instance_sets)
+    for (const TriangleMesh& mesh : set.meshes)
+      if (glows(mesh)) return true;
   return false;
 }
 

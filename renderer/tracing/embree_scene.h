@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -49,7 +50,7 @@ struct QueryContext {
   const Ray* ray;
   double t_min, t_max;  // double bounds; nearest double distance so far in t_max
   int box_axis = 0;     // the face of the nearest box hit so far
-  int housing = -1;     // >= 0: meshes that are this housing are not met (see skip_housing)
+  int housing = -1;     // >= 0: meshes that are this housing are not met (see mesh_filter)
 };
 
 // One device for the process (embree_geometry.cpp).
@@ -62,12 +63,21 @@ struct Geometry::Impl {
   std::vector<Sphere> spheres;
   std::vector<Box> boxes;
   std::vector<TriangleMesh> meshes;
-  std::size_t triangles = 0;
+  std::vector<MeshInstances> instance_sets;  // each with meshes and placements; none empty
+  std::size_t triangles = 0;                 // instanced ones counted once per placement
+  std::size_t instances = 0;
 
   RTCScene scene = nullptr;
   unsigned plane_geometry = RTC_INVALID_GEOMETRY_ID, sphere_geometry = RTC_INVALID_GEOMETRY_ID,
            box_geometry = RTC_INVALID_GEOMETRY_ID;
   std::vector<std::size_t> mesh_of_geometry;  // geometry ID -> index into meshes (or npos)
+  // An instance's geometry ID -> its set and placement. A set's meshes form a
+  // scene of their own, their geometry IDs their indices in the set.
+  struct InstanceOf {
+    std::uint32_t set = 0, placement = 0;
+  };
+  std::vector<InstanceOf> instance_of_geometry;
+  std::vector<RTCScene> instanced_scenes;  // one per set
   std::atomic<bool> committed{false};
   std::mutex commit_mutex;
   std::optional<Error> failure;  // of the last build; the scene is then null
@@ -77,6 +87,8 @@ struct Geometry::Impl {
   void release() {
     if (scene) rtcReleaseScene(scene);
     scene = nullptr;
+    for (RTCScene s : instanced_scenes) rtcReleaseScene(s);
+    instanced_scenes.clear();
   }
 
   Expected<void> build();
@@ -105,6 +117,11 @@ struct Geometry::Impl {
   // (embree_triangles.cpp), in double.
   std::optional<Hit> refine_user(const Ray& ray, const RTCRayHit& rh, const embree_detail::QueryContext& ctx) const;
   std::optional<Hit> refine_mesh(const Ray& ray, const RTCRayHit& rh) const;
+  // A triangle's hit, the mesh placed by `placement` when it is an instance's.
+  std::optional<Hit> refine_triangle(const Ray& ray, const RTCRayHit& rh, const TriangleMesh& mesh,
+                                     const Affine* placement) const;
+  // The instance sets' scenes and their instances in `scene` (embree_instances.cpp).
+  Expected<void> build_instances(RTCDevice device);
 };
 
 namespace embree_detail {
@@ -127,8 +144,12 @@ RTCGeometry plane_user_geometry(RTCDevice device, Geometry::Impl* impl);
 RTCGeometry sphere_user_geometry(RTCDevice device, Geometry::Impl* impl);
 RTCGeometry box_user_geometry(RTCDevice device, Geometry::Impl* impl);
 
+// What Geometry::add checks of a mesh (embree_triangles.cpp).
+Expected<void> check_mesh(const TriangleMesh& mesh);
+
 // A mesh's vertices and triangles in Embree's buffers (embree_triangles.cpp). A housing
-// (mesh.housing >= 0) gets filter callbacks that read `mesh`, which must outlive the scene.
+// (mesh.housing >= 0) or a mesh with cut-outs gets filter callbacks that read `mesh`, which
+// must stay where it is while the geometry is in use.
 Expected<RTCGeometry> triangle_geometry(RTCDevice device, const TriangleMesh& mesh);
 
 }  // namespace embree_detail

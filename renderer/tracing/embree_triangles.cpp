@@ -1,5 +1,6 @@
-// Triangle meshes: their checks, Embree's vertex and index buffers, and
-// hits refined in double (point, shading normal, textured albedo).
+// Triangle meshes: their checks, Embree's vertex and index buffers, the
+// filter of housings and cut-outs, and hits refined in double (point, shading
+// normal, textured albedo), of the meshes and of their instances.
 
 #include "renderer/tracing/embree_scene.h"
 
@@ -10,16 +11,43 @@
 
 namespace renderer {
 namespace embree_detail {
-
 namespace {
 
-// A housing's hits are dropped for the rays of its own lights (their query names the housing).
-// Only housings carry this callback, so a scene without them pays nothing for it.
-void skip_housing(const RTCFilterFunctionNArguments* args) {
+// Whether a mesh has cut-outs anywhere: a cutoff, and an alpha below it or a
+// texture whose alpha may be.
+bool cut_out(const TriangleMesh& mesh) {
+  return mesh.alpha_cutoff > 0 &&
+         (mesh.alpha < mesh.alpha_cutoff || (mesh.texture && !mesh.texture->alpha.empty()));
+}
+
+// The mesh's alpha at barycentric (u, v) of triangle `primitive`.
+double coverage(const TriangleMesh& mesh, unsigned primitive, double u, double v) {
+  if (!mesh.texture || mesh.texture->alpha.empty()) return mesh.alpha;
+  const auto& tri = mesh.triangles[primitive];
+  const auto &ta = mesh.uvs[tri[0]], &tb = mesh.uvs[tri[1]], &tc = mesh.uvs[tri[2]];
+  const double w = 1 - u - v;
+  return mesh.alpha * mesh.texture->sample_alpha(ta[0] * w + tb[0] * u + tc[0] * v, ta[1] * w + tb[1] * u + tc[1] * v);
+}
+
+// Embree's filter for hits of nearest-hit and shadow rays alike, on the meshes that need it
+// alone, so that a scene without them pays nothing: a hit is no hit (and the ray goes on) on a
+// housing for the rays of its own lights (their query names the housing), and in a cut-out.
+void mesh_filter(const RTCFilterFunctionNArguments* args) {
   const auto* ctx = reinterpret_cast<const QueryContext*>(args->context);
   const auto* mesh = static_cast<const TriangleMesh*>(args->geometryUserPtr);
-  if (ctx->housing < 0 || ctx->housing != mesh->housing) return;
-  for (unsigned i = 0; i < args->N; ++i) args->valid[i] = 0;
+  const bool own_housing = ctx->housing >= 0 && ctx->housing == mesh->housing;
+  for (unsigned k = 0; k < args->N; ++k) {
+    if (args->valid[k] != -1) continue;
+    if (own_housing) {
+      args->valid[k] = 0;
+      continue;
+    }
+    const unsigned primitive = RTCHitN_primID(args->hit, args->N, k);
+    if (mesh->alpha_cutoff > 0 &&
+        coverage(*mesh, primitive, RTCHitN_u(args->hit, args->N, k), RTCHitN_v(args->hit, args->N, k)) <
+            mesh->alpha_cutoff)
+      args->valid[k] = 0;
+  }
 }
 
 }  // namespace
@@ -45,10 +73,10 @@ Expected<RTCGeometry> triangle_geometry(RTCDevice device, const TriangleMesh& me
     *t++ = tri[1];
     *t++ = tri[2];
   }
-  if (mesh.housing >= 0) {
-    rtcSetGeometryUserData(g, const_cast<TriangleMesh*>(&mesh));
-    rtcSetGeometryIntersectFilterFunction(g, skip_housing);
-    rtcSetGeometryOccludedFilterFunction(g, skip_housing);
+  if (mesh.housing >= 0 || cut_out(mesh)) {
+    rtcSetGeometryUserData(g, const_cast<TriangleMesh*>(&mesh));  // read only, by the filter
+    rtcSetGeometryIntersectFilterFunction(g, mesh_filter);
+    rtcSetGeometryOccludedFilterFunction(g, mesh_filter);
   }
   return g;
 }
@@ -60,11 +88,24 @@ using embree_detail::facing;
 using embree_detail::max_abs;
 
 std::optional<Hit> Geometry::Impl::refine_mesh(const Ray& ray, const RTCRayHit& rh) const {
+  const unsigned instance = rh.hit.instID[0];
+  if (instance != RTC_INVALID_GEOMETRY_ID) {
+    if (instance >= instance_of_geometry.size()) return std::nullopt;
+    const InstanceOf of = instance_of_geometry[instance];
+    const MeshInstances& set = instance_sets[of.set];
+    if (rh.hit.geomID >= set.meshes.size()) return std::nullopt;
+    return refine_triangle(ray, rh, set.meshes[rh.hit.geomID], &set.placements[of.placement]);
+  }
   const unsigned id = rh.hit.geomID;
   if (id >= mesh_of_geometry.size() || mesh_of_geometry[id] >= meshes.size()) return std::nullopt;
-  const TriangleMesh& mesh = meshes[mesh_of_geometry[id]];
+  return refine_triangle(ray, rh, meshes[mesh_of_geometry[id]], nullptr);
+}
+
+std::optional<Hit> Geometry::Impl::refine_triangle(const Ray& ray, const RTCRayHit& rh, const TriangleMesh& mesh,
+                                                   const Affine* placement) const {
   const auto& tri = mesh.triangles[rh.hit.primID];
-  const Vec3 &a = mesh.positions[tri[0]], &b = mesh.positions[tri[1]], &c = mesh.positions[tri[2]];
+  auto place = [&](const Vec3& p) { return placement ? placement->apply(p) : p; };
+  const Vec3 a = place(mesh.positions[tri[0]]), b = place(mesh.positions[tri[1]]), c = place(mesh.positions[tri[2]]);
   // The distance to the triangle's plane in double, so the point lies on
   // the surface as closely as the scene's coordinates allow.
   const Vec3 n = cross(b - a, c - a);
@@ -75,13 +116,22 @@ std::optional<Hit> Geometry::Impl::refine_mesh(const Ray& ray, const RTCRayHit& 
   const double u = rh.hit.u, v = rh.hit.v, w = 1 - u - v;
   Vec3 normal = geometric;
   if (!mesh.normals.empty()) {
-    const Vec3 interpolated =
-        mesh.normals[tri[0]] * w + mesh.normals[tri[1]] * u + mesh.normals[tri[2]] * v;
-    if (length(interpolated) > 0) normal = normalize(dot(interpolated, geometric) < 0 ? -interpolated : interpolated);
+    Vec3 interpolated = mesh.normals[tri[0]] * w + mesh.normals[tri[1]] * u + mesh.normals[tri[2]] * v;
+    if (placement) {
+      // The inverse transpose, up to a positive factor: the cofactors of the placement's columns.
+      const Affine& m = *placement;
+      const double sign = m.determinant() < 0 ? -1 : 1;
+      interpolated = (cross(m.y, m.z) * interpolated.x + cross(m.z, m.x) * interpolated.y +
+                      cross(m.x, m.y) * interpolated.z) * sign;
+    }
+    if (length(interpolated) > 0 && is_finite(interpolated))
+      normal = normalize(dot(interpolated, geometric) < 0 ? -interpolated : interpolated);
   }
   const Vec3 point = ray.origin + ray.direction * t;
-  // The back of a single-sided surface: the ray runs along the winding's normal.
-  if (!mesh.double_sided && denom > 0) return Hit{t, point, normal, {}, {}, true};
+  // The back of a single-sided surface: the ray runs along the winding's normal (against it
+  // in a mirrored placement, whose front winds clockwise in the world).
+  const bool mirrored = placement && placement->determinant() < 0;
+  if (!mesh.double_sided && (mirrored ? denom < 0 : denom > 0)) return Hit{t, point, normal, {}, {}, true};
   auto sample = [&](const Texture& texture, const std::vector<std::array<double, 2>>& uvs) {
     const auto &ta = uvs[tri[0]], &tb = uvs[tri[1]], &tc = uvs[tri[2]];
     return texture.sample(ta[0] * w + tb[0] * u + tc[0] * v, ta[1] * w + tb[1] * u + tc[1] * v);
@@ -93,7 +143,9 @@ std::optional<Hit> Geometry::Impl::refine_mesh(const Ray& ray, const RTCRayHit& 
   return Hit{t, point, normal, albedo, emission, false};
 }
 
-Expected<void> Geometry::add(TriangleMesh mesh) {
+namespace embree_detail {
+
+Expected<void> check_mesh(const TriangleMesh& mesh) {
   const std::size_t n = mesh.positions.size();
   // Embree indexes with 32 bits.
   if (n > std::numeric_limits<std::uint32_t>::max() || mesh.triangles.size() > std::numeric_limits<std::uint32_t>::max())
@@ -121,11 +173,23 @@ Expected<void> Geometry::add(TriangleMesh mesh) {
     return fail("", 0, "mesh: an emission texture needs emission uvs, one per position");
   for (const auto& uv : mesh.emission_uvs)
     if (!std::isfinite(uv[0]) || !std::isfinite(uv[1])) return fail("", 0, "mesh: uvs must be finite");
-  for (const Texture* tex : {mesh.texture.get(), mesh.emission_texture.get()})
-    if (tex && (tex->width <= 0 || tex->height <= 0 ||
-                tex->rgb.size() != static_cast<std::size_t>(tex->width) * static_cast<std::size_t>(tex->height) * 3))
+  for (const Texture* tex : {mesh.texture.get(), mesh.emission_texture.get()}) {
+    if (!tex) continue;
+    const std::size_t texels = static_cast<std::size_t>(tex->width) * static_cast<std::size_t>(tex->height);
+    if (tex->width <= 0 || tex->height <= 0 || tex->rgb.size() != texels * 3 ||
+        (!tex->alpha.empty() && tex->alpha.size() != texels))
       return fail("", 0, "mesh: texture size does not match its texels");
+  }
+  if (!std::isfinite(mesh.alpha) || !std::isfinite(mesh.alpha_cutoff))
+    return fail("", 0, "mesh: alpha and its cutoff must be finite");
   if (mesh.housing < -1) return fail("", 0, "mesh: housing must be -1 or more");
+  return {};
+}
+
+}  // namespace embree_detail
+
+Expected<void> Geometry::add(TriangleMesh mesh) {
+  if (Expected<void> checked = embree_detail::check_mesh(mesh); !checked) return checked;
   if (mesh.triangles.empty()) return {};
   impl_->triangles += mesh.triangles.size();
   impl_->meshes.push_back(std::move(mesh));

@@ -31,7 +31,9 @@ struct Hit {
 // Scene objects, traced by Embree: one Embree scene holds everything.
 // Planes, spheres and boxes are exact (user geometry computed in double
 // precision), meshes are triangles (single precision in Embree, hits
-// refined in double).
+// refined in double). Meshes placed many times over are held once and
+// traced as Embree instances. A mesh's cut-outs (TriangleMesh::alpha_cutoff)
+// let every ray through: nearest hits and shadow rays alike.
 //
 // Thread safety: the queries are const and may run on any number of
 // threads at once; adding objects and commit() are not thread-safe. The
@@ -53,6 +55,9 @@ class Geometry {
   Expected<void> add(const Sphere& sphere);
   Expected<void> add(const Box& box);
   Expected<void> add(TriangleMesh mesh);
+  // Fails as a mesh would, or on a placement that is not finite, is
+  // singular or puts a mesh's corner beyond the range of positions.
+  Expected<void> add(MeshInstances instances);
 
   // Builds the acceleration structure. Fails when Embree cannot (out of
   // memory).
@@ -83,7 +88,8 @@ class Geometry {
   bool occluded_along(const Vec3& from, const Vec3& direction) const;
 
   bool empty() const;
-  std::size_t triangle_count() const;
+  std::size_t triangle_count() const;  // an instanced mesh's once per placement
+  std::size_t instance_count() const;  // placements of instanced meshes
   // Whether a mesh emits light of its own (emission above 0 anywhere).
   bool emits() const;
 
