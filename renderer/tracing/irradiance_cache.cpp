@@ -116,35 +116,6 @@ Tangents tangents(const Vec3& n) {
   return {{1 + sign * n.x * n.x * a, sign * b, -sign * n.x}, {b, sign + n.y * n.y * a, -n.y}};
 }
 
-// On a cache line of its own, as the render loop's.
-struct alignas(64) ItemCounter {
-  std::atomic<int> next{0};
-};
-
-// work(thread, item) for every item in [0, items) on up to `threads` threads of the session's
-// pool, the calling thread being thread 0; the first exception stops the others after their
-// item and is rethrown here.
-void parallel_for(int items, int threads, const std::function<void(int thread, int item)>& work) {
-  if (items <= 0) return;
-  ItemCounter counter;
-  std::vector<std::exception_ptr> errors(static_cast<size_t>(threads));
-  auto worker = [&](int thread) {
-    try {
-      for (;;) {
-        const int item = counter.next.fetch_add(1, std::memory_order_relaxed);
-        if (item >= items) break;
-        work(thread, item);
-      }
-    } catch (...) {
-      errors[static_cast<size_t>(thread)] = std::current_exception();
-      counter.next.store(items, std::memory_order_relaxed);
-    }
-  };
-  ThreadPool::shared().run(std::max(1, std::min(threads, items)), worker);
-  for (const std::exception_ptr& e : errors)
-    if (e) std::rethrow_exception(e);
-}
-
 // Spheres in a bounding volume hierarchy, built at once: which contain a point, which overlap
 // a sphere. Median splits on the longest axis of the centres; the order of the items is fixed
 // by their coordinates and indexes, so the visiting order (and the sums made in it) is the
@@ -765,7 +736,7 @@ struct IrradianceCache::Impl {
     for (; pass < kMaxPasses; ++pass) {
       // Which queries no record serves yet, the cache read-only. Records are only added (and
       // never shrink), so a query once served stays served.
-      parallel_for((count + kChunk - 1) / kChunk, threads, [&](int, int chunk) {
+      run_items((count + kChunk - 1) / kChunk, threads, [&](int, int chunk) {
         for (int k = chunk * kChunk; k < std::min(count, (chunk + 1) * kChunk); ++k) {
           const auto at = static_cast<size_t>(k);
           if (!done[at]) done[at] = served(queries[at].point, normals[at], accuracy, queries[at].in_space);
@@ -773,7 +744,7 @@ struct IrradianceCache::Impl {
       });
       std::vector<unsigned char> hit_done(pending.size(), 0);
       const int hit_count = static_cast<int>(pending.size());
-      parallel_for((hit_count + kChunk - 1) / kChunk, threads, [&](int, int chunk) {
+      run_items((hit_count + kChunk - 1) / kChunk, threads, [&](int, int chunk) {
         for (int k = chunk * kChunk; k < std::min(hit_count, (chunk + 1) * kChunk); ++k) {
           const HitQuery& h = pending[static_cast<size_t>(k)];
           hit_done[static_cast<size_t>(k)] = served({h.point[0], h.point[1], h.point[2]},
@@ -822,7 +793,7 @@ struct IrradianceCache::Impl {
       if (closure) bounce_hits.resize((base + candidates.size()) * static_cast<std::size_t>(kBounceHemisphere.rays()));
       std::vector<Record> made(candidates.size());
       std::vector<std::vector<HitQuery>> hits(candidates.size());
-      parallel_for(static_cast<int>(candidates.size()), threads, [&](int thread, int k) {
+      run_items(static_cast<int>(candidates.size()), threads, [&](int thread, int k) {
         const size_t at = static_cast<size_t>(k);
         made[at] = make_record(thread, candidates[at], base + at, first[at], hits[at], pass + 1);
       });
@@ -846,20 +817,20 @@ struct IrradianceCache::Impl {
     std::vector<double> change(records.size()), size(records.size());
     double changed_before = 0, ratio_before = -1;
     first_bounce.resize(records.size());
-    parallel_for((n + 15) / 16, threads, [&](int, int chunk) {
+    run_items((n + 15) / 16, threads, [&](int, int chunk) {
       for (int i = chunk * 16; i < std::min(n, (chunk + 1) * 16); ++i)
         first_bounce[static_cast<std::size_t>(i)] = first_bounce_of(static_cast<std::size_t>(i));
     });
     std::vector<RaySample>().swap(rays);
     if (closure && bounces > 1) {
       stencils.resize(records.size());
-      parallel_for((n + 15) / 16, threads, [&](int, int chunk) {
+      run_items((n + 15) / 16, threads, [&](int, int chunk) {
         for (int i = chunk * 16; i < std::min(n, (chunk + 1) * 16); ++i) find_stencil(static_cast<std::size_t>(i));
       });
     }
     for (int iteration = 1; iteration <= bounces; ++iteration) {
       const std::vector<Values>* previous = iteration > 1 ? &values : nullptr;
-      parallel_for((n + 15) / 16, threads, [&](int, int chunk) {
+      run_items((n + 15) / 16, threads, [&](int, int chunk) {
         for (int i = chunk * 16; i < std::min(n, (chunk + 1) * 16); ++i) {
           const size_t at = static_cast<size_t>(i);
           next[at] = evaluate(at, previous);
@@ -989,7 +960,7 @@ std::vector<CacheQuery> camera_queries(const Geometry& geometry, const Camera& c
   // The pixels' corners.
   const int columns = camera.image_width() + 1, rows = camera.image_height() + 1;
   std::vector<std::vector<CacheQuery>> lines(static_cast<size_t>(rows));
-  parallel_for(rows, thread_count(threads), [&](int, int y) {
+  run_items(rows, thread_count(threads), [&](int, int y) {
     std::vector<CacheQuery>& line = lines[static_cast<size_t>(y)];
     for (int x = 0; x < columns; ++x)
       if (const std::optional<Hit> hit = geometry.intersect(camera.ray(x, y)); hit && !hit->back)

@@ -14,45 +14,6 @@
 namespace renderer {
 namespace {
 
-// On a cache line of its own, so taking an item does not evict the
-// read-only data the other threads use.
-struct alignas(64) ItemCounter {
-  std::atomic<int> next{0};
-};
-
-// Runs work(thread, item) for every item in [0, items) on `threads`
-// threads, the calling thread being thread 0; the only shared, written
-// value is the item counter. Progress is reported from thread 0 after each
-// of its items. The first exception (the callers' callbacks', passed on to
-// them) stops the others after their item and is rethrown here.
-void run_items(int items, int threads, const std::function<void(int thread, int item)>& work,
-               const std::function<void(double)>& progress) {
-  ItemCounter counter;
-  std::vector<std::exception_ptr> errors(static_cast<size_t>(threads));
-  auto worker = [&](int thread) {
-    try {
-      for (;;) {
-        const int item = counter.next.fetch_add(1, std::memory_order_relaxed);
-        if (item >= items) break;
-        work(thread, item);
-        if (thread == 0 && progress) {
-          const int started = std::min(counter.next.load(std::memory_order_relaxed), items);
-          progress(static_cast<double>(started) / items);
-        }
-      }
-    } catch (...) {
-      errors[static_cast<size_t>(thread)] = std::current_exception();
-      counter.next.store(items, std::memory_order_relaxed);
-    }
-  };
-  // The session's parked workers: a run starts and joins no thread of its own, and wakes no more
-  // of them than it has items (a single item, such as an image of one tile, is the caller's).
-  ThreadPool::shared().run(std::max(1, std::min(threads, items)), worker);
-  for (const std::exception_ptr& e : errors)
-    if (e) std::rethrow_exception(e);
-  if (progress) progress(1.0);
-}
-
 // What one thread's finished pixels (points) reached, for the progress report: written by
 // that thread alone, read by the calling thread, on a cache line of its own.
 struct alignas(64) NoiseTally {

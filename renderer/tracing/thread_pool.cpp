@@ -1,5 +1,9 @@
 #include "renderer/tracing/thread_pool.h"
 
+#include <algorithm>
+#include <atomic>
+#include <exception>
+
 #include <system_error>
 
 #if defined(__linux__)
@@ -96,6 +100,44 @@ void ThreadPool::run(int count, const std::function<void(int)>& task) {
   std::unique_lock<std::mutex> lock(mutex_);
   done_.wait(lock, [&] { return running_ == 0; });
   task_ = nullptr;
+}
+
+namespace {
+
+// On a cache line of its own, so taking an item does not evict the
+// read-only data the other threads use.
+struct alignas(64) ItemCounter {
+  std::atomic<int> next{0};
+};
+
+}  // namespace
+
+void run_items(int items, int threads, const std::function<void(int thread, int item)>& work,
+               const std::function<void(double)>& progress) {
+  ItemCounter counter;
+  std::vector<std::exception_ptr> errors(static_cast<size_t>(threads));
+  auto worker = [&](int thread) {
+    try {
+      for (;;) {
+        const int item = counter.next.fetch_add(1, std::memory_order_relaxed);
+        if (item >= items) break;
+        work(thread, item);
+        if (thread == 0 && progress) {
+          const int started = std::min(counter.next.load(std::memory_order_relaxed), items);
+          progress(static_cast<double>(started) / items);
+        }
+      }
+    } catch (...) {
+      errors[static_cast<size_t>(thread)] = std::current_exception();
+      counter.next.store(items, std::memory_order_relaxed);
+    }
+  };
+  // The session's parked workers: a run starts and joins no thread of its own, and wakes no more
+  // of them than it has items (a single item, such as an image of one tile, is the caller's).
+  ThreadPool::shared().run(std::max(1, std::min(threads, items)), worker);
+  for (const std::exception_ptr& e : errors)
+    if (e) std::rethrow_exception(e);
+  if (progress) progress(1.0);
 }
 
 }  // namespace renderer

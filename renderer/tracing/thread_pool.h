@@ -45,4 +45,12 @@ class ThreadPool {
   bool stopping_ = false;
 };
 
+// Runs work(thread, item) for every item in [0, items) on `threads` threads of the shared pool,
+// the calling thread being thread 0; the only shared, written value is the item counter.
+// Progress, when given, is reported from thread 0 after each of its items and with 1.0 at the
+// end. The first exception (the callers' callbacks', passed on to them) stops the others after
+// their item and is rethrown here.
+void run_items(int items, int threads, const std::function<void(int thread, int item)>& work,
+               const std::function<void(double)>& progress = {});
+
 }  // namespace renderer
