@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "isotropic_lights.h"
 #include "box_mesh.h"
 #include "estimates.h"
 #include "renderer/tracing/raycast.h"
@@ -22,26 +23,8 @@ namespace renderer {
 namespace {
 
 using test::on_sphere;
+using test::IsotropicLights;
 using test::Stats;
-
-// Isotropic point lights of intensity I (cd) in every direction, shadowed by the scene,
-// falling off as 1/d^2: white light in lux.
-class IsotropicLights : public Illuminator {
- public:
-  IsotropicLights(const Geometry& geometry, std::vector<Vec3> positions, double intensity)
-      : geometry_(geometry), positions_(std::move(positions)), intensity_(intensity) {}
-  bool illuminate(const IlluminationQuery& q, float rgb[3]) const override {
-    if (geometry_.occluded(q.point, positions_[q.light])) return false;
-    rgb[0] = rgb[1] = rgb[2] = static_cast<float>(intensity_ / (q.distance * q.distance));
-    return true;
-  }
-  const std::vector<Vec3>& positions() const { return positions_; }
-
- private:
-  const Geometry& geometry_;
-  std::vector<Vec3> positions_;
-  double intensity_;
-};
 
 // rho + rho^2 + ... + rho^bounces.
 double series(double rho, int bounces) {

@@ -17,6 +17,7 @@
 
 #include "box_mesh.h"
 #include "error_message.h"
+#include "isotropic_lights.h"
 #include "estimates.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +33,7 @@ namespace renderer {
 namespace {
 
 using test::on_sphere;
+using test::IsotropicLights;
 using test::Stats;
 
 
@@ -81,26 +83,6 @@ TEST(CosineDirection, HasTheCosineDensityAroundAnyNormal) {
     EXPECT_WITHIN_ERROR(tangential, 0.0);
   }
 }
-
-// Isotropic point lights of intensity I (cd) in every direction, shadowed
-// by the scene, falling off as 1/d^2: white light in lux.
-class IsotropicLights : public Illuminator {
- public:
-  IsotropicLights(const Geometry& geometry, std::vector<Vec3> positions, double intensity)
-      : geometry_(geometry), positions_(std::move(positions)), intensity_(intensity) {}
-  bool illuminate(const IlluminationQuery& q, float rgb[3]) const override {
-    if (geometry_.occluded(q.point, positions_[q.light])) return false;
-    rgb[0] = rgb[1] = rgb[2] = static_cast<float>(intensity_ / (q.distance * q.distance));
-    return true;
-  }
-  const std::vector<Vec3>& positions() const { return positions_; }
-
- private:
-  const Geometry& geometry_;
-  std::vector<Vec3> positions_;
-  double intensity_;
-};
-
 
 TEST(Transport, DirectLightFollowsTheInverseSquareAndTheCosine) {
   Geometry geometry;
