@@ -65,6 +65,29 @@ std::string scene(const std::string& floor_albedo = "[0.5, 0.5, 0.5]", const std
          "]}";
 }
 
+// A grid takes the lamp's tilt as an image does: the profile's TILT table (factor 1 at 0
+// degrees, 0.5 at 90) at the light's "tilt" scales its light.
+TEST_F(IlluminanceCommand, GridsTakeTheLampsTilt) {
+  write("tilted.ies",
+        "IESNA:LM-63-2002\nTILT=INCLUDE\n1\n2\n0 90\n1 0.5\n1 1000 1 3 1 1 2 0 0 0\n1 1 10\n0 45 90\n0\n100 80 60\n");
+  double upright = 0;
+  for (const auto& [tilt, factor] : {std::pair{0, 1.0}, {90, 0.5}, {45, 0.75}}) {
+    SCOPED_TRACE(testing::Message() << "tilt " << tilt);
+    const fs::path file = write("tilt.json", R"({
+  "camera": {"position": [0, 5, 5], "look_at": [0, 0, 0], "fov": 50},
+  "lights": [{"name": "L1", "position": [0, 2, 0], "direction": [0, -1, 0], "decay": 2, "tilt": )" +
+                                                 std::to_string(tilt) + R"(}],
+  "setup": [{"color": [1, 1, 1, 100], "start": 0, "stop": 1e6, "file": "tilted.ies", "lights": ["L1"]}],
+  "grids": [{"name": "below", "origin": [0, 0, 0], "u": [1, 0, 0], "v": [0, 0, -1], "counts": [1, 1]}]})");
+    std::string out, err;
+    ASSERT_EQ(run(file.string() + " --json --quiet", &out, &err), 0) << err;
+    const double e = nlohmann::json::parse(out)["grids"][0]["points"][0]["E"].get<double>();
+    if (tilt == 0) upright = e;
+    EXPECT_GT(upright, 0);
+    EXPECT_NEAR(e, factor * upright, 1e-6 * upright) << "the upright lamp's light times the factor";
+  }
+}
+
 TEST_F(IlluminanceCommand, JsonGivesEveryPointAndTheSummary) {
   const fs::path file = write("s.json", scene());
   std::string out, err;
