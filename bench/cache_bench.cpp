@@ -188,6 +188,7 @@ void equal_error(benchmark::State& state, const std::function<Lit()>& make,
       for (double a : {0.5, 0.4, 0.3, 0.25, 0.2, 0.15, 0.1, 0.07, 0.05}) {
         accuracy = a;
         cache_error = mean_error(cached(lit.transport(), set, a, &cache_time, &records), reference);
+        if (a == renderer::kDefaultAccuracy) state.counters["default_accuracy_error"] = cache_error;
         if (cache_error <= kTarget) break;
       }
       state.counters["path_seconds"] = path_time;

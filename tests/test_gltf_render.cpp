@@ -386,7 +386,8 @@ TEST_F(GltfRender, ARoomOfEmittingWalls) {
       SCOPED_TRACE(method);
       std::string text;
       ASSERT_EQ(command("illuminance " + grid.string() + " --json --bounces 1 --method " + method, &err, &text), 0) << err;
-      for (const json& p : json::parse(text)["grids"][0]["points"])
+      const json result = json::parse(text);  // kept: the loop reads into it
+      for (const json& p : result["grids"][0]["points"])
         EXPECT_NEAR(p["E"].get<double>(), kPi * luma(emitted), 1e-5 * kPi * luma(emitted));
     }
   }
