@@ -319,10 +319,51 @@ void fill_threads(benchmark::State& state, int threads) {
   }
 }
 
+// The desk-plane table of docs/validation.md: against one reference, the cache at each accuracy
+// and path tracing at each count of paths per point; rows printed as Markdown.
+void desk_table(benchmark::State& state) {
+  try {
+    for (auto _ : state) {
+      const Lit lit = office(2);
+      const PointSet set = desk_plane(lit);
+      double t = 0, noise = 0;
+      const std::vector<double> reference = paths(lit.transport(), set, 4096, 16, 1000, &t, &noise);
+      double reference_mean = 0;
+      for (double e : reference) reference_mean += e / static_cast<double>(reference.size());
+      auto row = [&](const char* method, const std::string& setting, const std::string& records,
+                     const std::vector<double>& lux, double seconds) {
+        double mean = 0;
+        for (double e : lux) mean += e / static_cast<double>(lux.size());
+        std::printf("| %s | %s | %s | %.2f %% | %+.2f %% | %.2f s |\n", method, setting.c_str(), records.c_str(),
+                    100 * mean_error(lux, reference), 100 * (mean / reference_mean - 1), seconds);
+      };
+      std::printf("reference noise %.2f %% of the mean per point\n", 100 * noise);
+      std::printf("| method | accuracy or paths per point | cache points | mean error | error of E_avg | time |\n"
+                  "|---|---|---|---|---|---|\n");
+      for (double a : {0.5, 0.3, 0.2, 0.15, 0.1, 0.05}) {
+        double seconds = 0;
+        std::size_t records = 0;
+        const std::vector<double> lux = cached(lit.transport(), set, a, &seconds, &records);
+        char setting[16];
+        std::snprintf(setting, sizeof setting, "%.2f", a);
+        row("cache", setting, std::to_string(records), lux, seconds);
+      }
+      for (int samples : {64, 256, 1024, 4096}) {
+        double seconds = 0;
+        const std::vector<double> lux = paths(lit.transport(), set, samples, 1, 7, &seconds);
+        row("path", std::to_string(samples), "", lux, seconds);
+      }
+    }
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+}
+
 const bool registered = [] {
   benchmark::RegisterBenchmark("cache/equal_error:desk", [](benchmark::State& s) {
     equal_error(s, [] { return office(2); }, desk_plane, 16);
   })->Unit(benchmark::kSecond);
+  benchmark::RegisterBenchmark("cache/desk_table", desk_table)->Unit(benchmark::kSecond)->Iterations(1);
   benchmark::RegisterBenchmark("cache/equal_error:box", [](benchmark::State& s) {
     equal_error(s, box, box_faces, 64);
   })->Unit(benchmark::kSecond);

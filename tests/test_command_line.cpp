@@ -302,7 +302,7 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"samples_with_setup_only", "render {scene} --setup-only --samples 4", 2,
                     "--samples has no effect with --setup-only", {}},
         CommandCase{"render_help_shows_the_methods", "render --help", 0, "--method cache|path (default cache)", {}},
-        CommandCase{"render_help_shows_the_accuracy", "render --help", 0, "--accuracy 0.05..0.5 (default 0.15)", {}},
+        CommandCase{"render_help_shows_the_accuracy", "render --help", 0, "--accuracy 0.05..0.5 (default 0.1)", {}},
         CommandCase{"method_not_a_method", "render {scene} -o {dir}/out.png --bounces 1 --method photons", 2,
                     "lightprofile: render: --method: expected cache or path, found photons", {"out.png"}},
         CommandCase{"accuracy_out_of_range", "render {scene} -o {dir}/out.png --bounces 1 --accuracy 0.01", 2,

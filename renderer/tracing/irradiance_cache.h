@@ -56,7 +56,7 @@ enum class Method {
 // and the default (docs/validation.md has the error and time of each).
 constexpr double kFinestAccuracy = 0.05;
 constexpr double kCoarsestAccuracy = 0.5;
-constexpr double kDefaultAccuracy = 0.15;
+constexpr double kDefaultAccuracy = 0.1;
 
 // A point the cache must serve: the illuminance on the side the unit `normal` faces.
 struct CacheQuery {
