@@ -333,4 +333,16 @@ std::optional<std::string> output_problem(const fs::path& path) {
   return std::nullopt;
 }
 
+void add_method_options(CLI::App& command, renderer::Method& method, double& accuracy, const std::string& method_help) {
+  const std::vector<std::pair<std::string, int>> methods = {{"cache", static_cast<int>(renderer::Method::cache)},
+                                                            {"path", static_cast<int>(renderer::Method::path)}};
+  command.add_option("--method", method, method_help)->transform(one_of(methods))->default_str("cache");
+  command
+      .add_option("--accuracy", accuracy,
+                  "--method cache: Ward's a, the relative error allowed in interpolating the reflected light; "
+                  "smaller: more cache points, slower")
+      ->check(number_in(renderer::kFinestAccuracy, renderer::kCoarsestAccuracy))
+      ->capture_default_str();
+}
+
 }  // namespace cli

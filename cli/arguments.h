@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "renderer/tracing/irradiance_cache.h"
+
 namespace cli {
 
 // Each check's description is what --help shows as the option's value
@@ -33,6 +35,10 @@ CLI::Validator one_of(const std::vector<std::string>& words);
 // One of the words, in any case, stored as its number (an enum's value);
 // for transform().
 CLI::Validator one_of(const std::vector<std::pair<std::string, int>>& words);
+
+// --method cache|path and --accuracy, as render and illuminance take them; `method_help` says
+// what --method chooses between for the command.
+void add_method_options(CLI::App& command, renderer::Method& method, double& accuracy, const std::string& method_help);
 // A file that exists and is not a folder; its message names the file, in
 // the readers' words ("scene.json: cannot read: no such file").
 const CLI::Validator& existing_file();

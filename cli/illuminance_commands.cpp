@@ -341,18 +341,9 @@ void add_illuminance_commands(CLI::App& app, int& status) {
                       "Adaptive sampling: each point takes paths until the estimated relative standard error of "
                       "its illuminance is at most this (0.01: 1 %), or --samples")
       ->check(positive_number());
-  const std::vector<std::pair<std::string, int>> methods = {{"cache", static_cast<int>(renderer::Method::cache)},
-                                                            {"path", static_cast<int>(renderer::Method::path)}};
-  command->add_option("--method", args->method,
-                      "With --bounces: the reflected light from an irradiance cache (cache: smooth) or by paths "
-                      "(path: unbiased, the reference)")
-      ->transform(one_of(methods))
-      ->default_str("cache");
-  command->add_option("--accuracy", args->accuracy,
-                      "--method cache: Ward's a, the relative error allowed in interpolating the reflected light; "
-                      "smaller: more cache points, slower")
-      ->check(number_in(renderer::kFinestAccuracy, renderer::kCoarsestAccuracy))
-      ->capture_default_str();
+  add_method_options(*command, args->method, args->accuracy,
+                     "With --bounces: the reflected light from an irradiance cache (cache: smooth) or by paths "
+                     "(path: unbiased, the reference)");
   command->add_option("--threads", args->threads, "Threads; 0: all cores")
       ->check(integer_in(0, 1024))
       ->capture_default_str();

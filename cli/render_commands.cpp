@@ -204,18 +204,9 @@ void add_render_commands(CLI::App& app, int& status) {
                      "Diffuse bounces per path; 0: direct light only (Russian roulette after 3)")
       ->check(integer_in(0, renderer::kMaxBounces))
       ->capture_default_str();
-  const std::vector<std::pair<std::string, int>> methods = {{"cache", static_cast<int>(renderer::Method::cache)},
-                                                            {"path", static_cast<int>(renderer::Method::path)}};
-  render->add_option("--method", args->method,
+  add_method_options(*render, args->method, args->accuracy,
                      "With --bounces: the reflected light from an irradiance cache (cache: smooth) or by a path "
-                     "per sample (path: unbiased, the reference)")
-      ->transform(one_of(methods))
-      ->default_str("cache");
-  render->add_option("--accuracy", args->accuracy,
-                     "--method cache: Ward's a, the relative error allowed in interpolating the reflected light; "
-                     "smaller: more cache points, slower")
-      ->check(number_in(renderer::kFinestAccuracy, renderer::kCoarsestAccuracy))
-      ->capture_default_str();
+                     "per sample (path: unbiased, the reference)");
   render->add_option("--exposure", args->exposure, "PNG: offset of the automatic exposure, in stops")
       ->check(finite_number())
       ->capture_default_str();
