@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "estimates.h"
 #include "photometry/photometric_data.h"
 #include "renderer/contract/session.h"
 #include "renderer/contract/setup_declaration.h"
@@ -250,44 +251,13 @@ Lit box() {
   return Lit(std::move(*scene), renderer::kMaxBounces);
 }
 
-// Gauss-Legendre nodes and weights on [0, 1].
-std::vector<double> legendre_nodes(int n) {
-  std::vector<double> nodes;
-  for (int i = 0; i < n; ++i) {
-    double x = std::cos(M_PI * (i + 0.75) / (n + 0.5));
-    for (int step = 0; step < 100; ++step) {
-      double p0 = 1, p1 = x;
-      for (int k = 2; k <= n; ++k) {
-        const double p2 = ((2 * k - 1) * x * p1 - (k - 1) * p0) / k;
-        p0 = p1;
-        p1 = p2;
-      }
-      const double dx = p1 / (n * (x * p1 - p0) / (x * x - 1));
-      x -= dx;
-      if (std::abs(dx) < 1e-15) break;
-    }
-    nodes.push_back((1 + x) / 2);
-  }
-  return nodes;
-}
-
+// The box's inner surface by the 16 x 16 Gauss-Legendre points of each face, facing in.
 PointSet box_faces(const Lit&) {
   PointSet set;
-  const std::vector<double> nodes = legendre_nodes(16);
-  for (int axis = 0; axis < 3; ++axis)
-    for (int side = 0; side < 2; ++side) {
-      const int a = (axis + 1) % 3, b = (axis + 2) % 3;
-      for (double u : nodes)
-        for (double v : nodes) {
-          double p[3], normal[3] = {0, 0, 0};
-          p[axis] = side ? kBoxHigh[axis] : kBoxLow[axis];
-          p[a] = kBoxLow[a] + u * (kBoxHigh[a] - kBoxLow[a]);
-          p[b] = kBoxLow[b] + v * (kBoxHigh[b] - kBoxLow[b]);
-          normal[axis] = side ? -1 : 1;
-          set.points.push_back({p[0], p[1], p[2]});
-          set.normals.push_back({normal[0], normal[1], normal[2]});
-        }
-    }
+  for (const test::WeightedPoint& q : test::box_quadrature(kBoxLow, kBoxHigh, 16)) {
+    set.points.push_back(q.point);
+    set.normals.push_back(q.normal);
+  }
   return set;
 }
 

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "camera_hits.h"
 #include "renderer/contract/session.h"
 #include "renderer/contract/setup_declaration.h"
 #include "renderer/render/scene_render.h"
@@ -79,11 +80,7 @@ void hall_vertex(benchmark::State& state, int nx, int nz, bool every) {
       if (!renderer::run_setup(session, renderer::setup_run(entry, lights)))
         return state.SkipWithError("the hall's setup run failed");
     scene.geometry.commit();
-    std::vector<renderer::Hit> starts;
-    for (int k = 0; starts.size() < 4096 && k < 1 << 20; ++k) {
-      const int x = (k * 7919) % scene.width, y = (k * 104729 / scene.width + k) % scene.height;
-      if (auto hit = scene.geometry.intersect(scene.camera.pixel_ray(x, y))) starts.push_back(*hit);
-    }
+    const std::vector<renderer::Hit> starts = camera_hits(scene);
     if (starts.empty()) return state.SkipWithError("the camera sees no surface");
     const std::vector<renderer::Vec3> positions = scene.light_positions();
     long vertices = 0, calls = 0;

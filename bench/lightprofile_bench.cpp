@@ -41,6 +41,7 @@
 #include <thread>
 #include <vector>
 
+#include "camera_hits.h"
 #include "floor_sample.h"
 #include "mi_host_functions.h"
 #include "renderer/contract/session.h"
@@ -534,11 +535,7 @@ void transport_vertex(benchmark::State& state, bool library, int bounces) {
     renderer::Scene scene;
     std::vector<miTag> lights;
     if (!equip(state, kOffice, scene, lights)) return;
-    std::vector<renderer::Hit> starts;
-    for (int k = 0; starts.size() < 4096 && k < 1 << 20; ++k) {
-      const int x = (k * 7919) % scene.width, y = (k * 104729 / scene.width + k) % scene.height;
-      if (auto hit = scene.geometry.intersect(scene.camera.pixel_ray(x, y))) starts.push_back(*hit);
-    }
+    const std::vector<renderer::Hit> starts = camera_hits(scene);
     if (starts.empty()) return state.SkipWithError("the camera sees no surface");
     const std::vector<renderer::Vec3> positions = scene.light_positions();
     long vertices = 0;
