@@ -56,7 +56,7 @@ Transport::Transport(const Geometry& geometry, const std::vector<Vec3>& lights, 
       illuminator_(illuminator),
       bounces_(bounces),
       directional_(std::move(directional)) {
-  if (bounces > 0) light_tree_ = light_tree_of(lights, illuminator);
+  if (bounces > 0) light_tree_ = light_tree(LightTree::kDefaultSamples);
 }
 
 Expected<Transport> Transport::make(const Geometry& geometry, const std::vector<Vec3>& lights,

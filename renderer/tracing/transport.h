@@ -166,7 +166,6 @@ class Transport {
 
   Vec3 one_light(int thread, size_t light, const Vec3& point, const Vec3& normal) const;
   Vec3 directional(const Vec3& point, const Vec3& normal) const;
-  static LightTree light_tree_of(const std::vector<Vec3>& lights, const Illuminator& illuminator);
 };
 
 }  // namespace renderer

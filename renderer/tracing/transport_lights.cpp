@@ -7,15 +7,6 @@
 
 namespace renderer {
 
-LightTree Transport::light_tree_of(const std::vector<Vec3>& lights, const Illuminator& illuminator) {
-  // A scene of a few lights asks no illuminator what its lights give: every vertex takes them all.
-  if (lights.size() <= static_cast<size_t>(LightTree::kDefaultSamples)) return LightTree();
-  std::vector<LightEmission> emission;
-  emission.reserve(lights.size());
-  for (size_t l = 0; l < lights.size(); ++l) emission.push_back(illuminator.emission(l));
-  return LightTree(lights, emission);
-}
-
 // One light's share of direct(), as direct() computes it.
 Vec3 Transport::one_light(int thread, size_t light, const Vec3& point, const Vec3& normal) const {
   const Vec3 d = lights_[light] - point;
@@ -34,6 +25,9 @@ Vec3 Transport::direct_at_bounce(int thread, const Vec3& point, const Vec3& norm
 }
 
 LightTree Transport::light_tree(int samples) const {
+  // A scene of no more lights than that asks no illuminator what its lights give: every vertex
+  // takes them all.
+  if (lights_.size() <= static_cast<size_t>(samples)) return LightTree();
   std::vector<LightEmission> emission;
   emission.reserve(lights_.size());
   for (size_t l = 0; l < lights_.size(); ++l) emission.push_back(illuminator_.emission(l));
