@@ -162,6 +162,33 @@ std::optional<Hit> Geometry::intersect(const Ray& ray, double t_min, double t_ma
   return impl_->refine(ray, rh, ctx);
 }
 
+namespace {
+
+// Whether anything lies on `ray` (unit direction) between t_min and t_max; the meshes that are
+// `housing` (when >= 0) let it through.
+bool occluded_between(RTCScene scene, const Ray& ray, double t_min, double t_max, int housing) {
+  QueryContext ctx;
+  rtcInitIntersectContext(&ctx.base);
+  ctx.ray = &ray;
+  ctx.t_min = t_min;
+  ctx.t_max = t_max;
+  ctx.housing = housing;
+  RTCRay r{};
+  r.org_x = static_cast<float>(ray.origin.x);
+  r.org_y = static_cast<float>(ray.origin.y);
+  r.org_z = static_cast<float>(ray.origin.z);
+  r.dir_x = static_cast<float>(ray.direction.x);
+  r.dir_y = static_cast<float>(ray.direction.y);
+  r.dir_z = static_cast<float>(ray.direction.z);
+  r.tnear = static_cast<float>(t_min);
+  r.tfar = static_cast<float>(t_max);
+  r.mask = ~0u;
+  rtcOccluded1(scene, &ctx.base, &r);
+  return r.tfar == -INFINITY;
+}
+
+}  // namespace
+
 bool Geometry::occluded(const Vec3& from, const Vec3& to, int housing) const {
   if (!is_finite(from) || !is_finite(to)) return false;
   const Vec3 d = to - from;
@@ -170,51 +197,13 @@ bool Geometry::occluded(const Vec3& from, const Vec3& to, int housing) const {
   const double eps = tolerance(from, to);
   if (!(distance > 2 * eps)) return false;
   if (!impl_->ensure_committed()) return false;
-  const Ray ray{from, d * (1.0 / distance)};
-
-  QueryContext ctx;
-  rtcInitIntersectContext(&ctx.base);
-  ctx.ray = &ray;
-  ctx.t_min = eps;
-  ctx.t_max = distance - eps;
-  ctx.housing = housing;
-  RTCRay r{};
-  r.org_x = static_cast<float>(from.x);
-  r.org_y = static_cast<float>(from.y);
-  r.org_z = static_cast<float>(from.z);
-  r.dir_x = static_cast<float>(ray.direction.x);
-  r.dir_y = static_cast<float>(ray.direction.y);
-  r.dir_z = static_cast<float>(ray.direction.z);
-  r.tnear = static_cast<float>(eps);
-  r.tfar = static_cast<float>(distance - eps);
-  r.mask = ~0u;
-  rtcOccluded1(impl_->scene, &ctx.base, &r);
-  return r.tfar == -INFINITY;
+  return occluded_between(impl_->scene, Ray{from, d * (1.0 / distance)}, eps, distance - eps, housing);
 }
 
 bool Geometry::occluded_along(const Vec3& from, const Vec3& direction) const {
   if (!is_finite(from) || !is_finite(direction)) return false;
   if (!impl_->ensure_committed()) return false;
-  const double eps = tolerance(from, from);
-  const Ray ray{from, direction};
-
-  QueryContext ctx;
-  rtcInitIntersectContext(&ctx.base);
-  ctx.ray = &ray;
-  ctx.t_min = eps;
-  ctx.t_max = INFINITY;
-  RTCRay r{};
-  r.org_x = static_cast<float>(from.x);
-  r.org_y = static_cast<float>(from.y);
-  r.org_z = static_cast<float>(from.z);
-  r.dir_x = static_cast<float>(direction.x);
-  r.dir_y = static_cast<float>(direction.y);
-  r.dir_z = static_cast<float>(direction.z);
-  r.tnear = static_cast<float>(eps);
-  r.tfar = INFINITY;
-  r.mask = ~0u;
-  rtcOccluded1(impl_->scene, &ctx.base, &r);
-  return r.tfar == -INFINITY;
+  return occluded_between(impl_->scene, Ray{from, direction}, tolerance(from, from), INFINITY, -1);
 }
 
 }  // namespace renderer

@@ -114,13 +114,15 @@ std::optional<Hit> Geometry::Impl::refine_triangle(const Ray& ray, const RTCRayH
   if (!std::isfinite(t) || length(n) == 0) t = rh.ray.tfar;
   const Vec3 geometric = facing(length(n) > 0 ? normalize(n) : -ray.direction, ray.direction);
   const double u = rh.hit.u, v = rh.hit.v, w = 1 - u - v;
+  // A mirrored placement (negative determinant) turns its meshes inside out.
+  const bool mirrored = placement && placement->determinant() < 0;
   Vec3 normal = geometric;
   if (!mesh.normals.empty()) {
     Vec3 interpolated = mesh.normals[tri[0]] * w + mesh.normals[tri[1]] * u + mesh.normals[tri[2]] * v;
     if (placement) {
       // The inverse transpose, up to a positive factor: the cofactors of the placement's columns.
       const Affine& m = *placement;
-      const double sign = m.determinant() < 0 ? -1 : 1;
+      const double sign = mirrored ? -1 : 1;
       interpolated = (cross(m.y, m.z) * interpolated.x + cross(m.z, m.x) * interpolated.y +
                       cross(m.x, m.y) * interpolated.z) * sign;
     }
@@ -130,7 +132,6 @@ std::optional<Hit> Geometry::Impl::refine_triangle(const Ray& ray, const RTCRayH
   const Vec3 point = ray.origin + ray.direction * t;
   // The back of a single-sided surface: the ray runs along the winding's normal (against it
   // in a mirrored placement, whose front winds clockwise in the world).
-  const bool mirrored = placement && placement->determinant() < 0;
   if (!mesh.double_sided && (mirrored ? denom < 0 : denom > 0)) return Hit{t, point, normal, {}, {}, true};
   auto sample = [&](const Texture& texture, const std::vector<std::array<double, 2>>& uvs) {
     const auto &ta = uvs[tri[0]], &tb = uvs[tri[1]], &tc = uvs[tri[2]];
