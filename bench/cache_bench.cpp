@@ -33,7 +33,6 @@
 #include "renderer/contract/session.h"
 #include "renderer/contract/setup_declaration.h"
 #include "renderer/render/scene_render.h"
-#include "renderer/scenes/light_tilt.h"
 #include "renderer/scenes/scene_file.h"
 #include "renderer/tracing/irradiance_cache.h"
 #include "renderer/tracing/raycast.h"
@@ -56,9 +55,7 @@ class Lit {
       if (!renderer::run_setup(session, renderer::setup_run(entry, lights_)))
         throw std::runtime_error("a setup run of the scene failed");
     positions_ = scene_.light_positions();
-    illuminator_.emplace(session, lights_, scene_.geometry);
-    illuminator_->set_light_factors(renderer::light_tilt_factors(scene_));
-    illuminator_->set_light_housings(scene_.light_housings());
+    illuminator_.emplace(session, lights_, scene_);
     transport_.emplace(renderer::Transport::make(scene_.geometry, positions_, *illuminator_, bounces).value());
   }
   Lit(const Lit&) = delete;

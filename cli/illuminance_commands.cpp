@@ -23,7 +23,6 @@
 #include "photometry/grid_statistics.h"
 #include "renderer/images/progress_bar.h"
 #include "renderer/render/scene_render.h"
-#include "renderer/scenes/light_tilt.h"
 #include "scene_run.h"
 
 namespace cli {
@@ -188,9 +187,7 @@ renderer::Expected<std::vector<Measured>> measure(renderer::Session& session, co
                                                   const std::vector<const renderer::SceneGrid*>& chosen) {
   std::vector<Measured> results;
   const std::vector<renderer::Vec3> positions = scene.light_positions();
-  renderer::ShaderIlluminator illuminator(session, lights, scene.geometry);
-  illuminator.set_light_housings(scene.light_housings());
-  illuminator.set_light_factors(renderer::light_tilt_factors(scene));
+  renderer::ShaderIlluminator illuminator(session, lights, scene);
   const renderer::Expected<renderer::Transport> transport =
       renderer::Transport::make(scene.geometry, positions, illuminator, args.bounces, scene.directional_lights);
   if (!transport) return tl::unexpected(transport.error());

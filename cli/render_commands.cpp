@@ -13,7 +13,6 @@
 #include "library_location.h"
 #include "noise_report.h"
 #include "renderer/images/progress_bar.h"
-#include "renderer/scenes/light_tilt.h"
 #include "renderer/render/scene_render.h"
 #include "scene_run.h"
 
@@ -131,9 +130,7 @@ renderer::Expected<renderer::Passes> lit_passes(renderer::Session& session, cons
   }
   renderer::Expected<renderer::Passes> passes;
   {
-    renderer::ShaderIlluminator illuminator(session, lights, scene.geometry);
-    illuminator.set_light_factors(renderer::light_tilt_factors(scene));
-    illuminator.set_light_housings(scene.light_housings());
+    renderer::ShaderIlluminator illuminator(session, lights, scene);
     passes = renderer::render_passes(scene.geometry, scene.camera, scene.light_positions(), illuminator, options);
   }
   if (passes && bar) bar->finish();

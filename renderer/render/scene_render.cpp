@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "renderer/contract/setup_declaration.h"
+#include "renderer/scenes/light_tilt.h"
 #include "photometry/luminous_opening.h"
 
 #include <algorithm>
@@ -64,6 +65,12 @@ ShaderIlluminator::ShaderIlluminator(Session& session, const std::vector<miTag>&
     if (!is_finite(axis) || !is_finite(c0)) continue;
     openings_[l] = {sampler->opening(), to_vec3(record->origin), c0, normalize(cross(c0, axis)), axis};
   }
+}
+
+ShaderIlluminator::ShaderIlluminator(Session& session, const std::vector<miTag>& light_instances, const Scene& scene)
+    : ShaderIlluminator(session, light_instances, scene.geometry) {
+  set_light_factors(light_tilt_factors(scene));
+  set_light_housings(scene.light_housings());
 }
 
 std::vector<OpeningShape> ShaderIlluminator::openings() const {

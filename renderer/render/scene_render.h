@@ -44,6 +44,9 @@ class GeometryShadows final : public ShadowTracer {
 class ShaderIlluminator final : public Illuminator {
  public:
   ShaderIlluminator(Session& session, const std::vector<miTag>& light_instances, const Geometry& geometry);
+  // The scene's lights as the scene makes them: its geometry's shadows, each lamp's tilt factor
+  // (light_tilt_factors) and each light's housing (Scene::light_housings).
+  ShaderIlluminator(Session& session, const std::vector<miTag>& light_instances, const Scene& scene);
   bool illuminate(const IlluminationQuery& q, float rgb[3]) const override;
   // The luma of the colour the light's call stores (1 when the renderer cannot tell it) times
   // its factor, the profile's shares by angle from the light's axis; nothing from a light
