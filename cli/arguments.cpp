@@ -345,4 +345,22 @@ void add_method_options(CLI::App& command, renderer::Method& method, double& acc
       ->capture_default_str();
 }
 
+void GivenOptions::record(const CLI::App& command) {
+  for (const CLI::Option* option : command.get_options())
+    if (option->count() > 0) names_.push_back(option->get_name());
+}
+
+bool GivenOptions::has(const std::string& option) const {
+  return std::find(names_.begin(), names_.end(), option) != names_.end();
+}
+
+std::optional<std::string> method_problem(const GivenOptions& given, int bounces, renderer::Method method) {
+  if (bounces == 0)
+    for (const char* option : {"--method", "--accuracy"})
+      if (given.has(option))
+        return std::string(option) + " has no effect without --bounces: direct light alone is exact";
+  if (method == renderer::Method::path && given.has("--accuracy")) return "--accuracy has no effect with --method path";
+  return std::nullopt;
+}
+
 }  // namespace cli

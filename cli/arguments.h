@@ -39,6 +39,21 @@ CLI::Validator one_of(const std::vector<std::pair<std::string, int>>& words);
 // --method cache|path and --accuracy, as render and illuminance take them; `method_help` says
 // what --method chooses between for the command.
 void add_method_options(CLI::App& command, renderer::Method& method, double& accuracy, const std::string& method_help);
+
+// The options given on a command line, by name ("--samples"), as against those left at their
+// defaults.
+class GivenOptions {
+ public:
+  // After parsing: every option of `command` that the command line gave.
+  void record(const CLI::App& command);
+  bool has(const std::string& option) const;
+
+ private:
+  std::vector<std::string> names_;
+};
+
+// What --method and --accuracy make pointless with `bounces`: a message, or nothing.
+std::optional<std::string> method_problem(const GivenOptions& given, int bounces, renderer::Method method);
 // A file that exists and is not a folder; its message names the file, in
 // the readers' words ("scene.json: cannot read: no such file").
 const CLI::Validator& existing_file();

@@ -3,7 +3,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -42,12 +41,9 @@ struct IlluminanceArguments {
   std::string log_file;
   bool quiet = false;
   std::vector<std::string> shader_path;
-  // The options given on the command line, by name ("--samples").
-  std::vector<std::string> given;
+  GivenOptions given;
 
-  bool has(const std::string& option) const {
-    return std::find(given.begin(), given.end(), option) != given.end();
-  }
+  bool has(const std::string& option) const { return given.has(option); }
 };
 
 enum class Output { none, csv, json, png };
@@ -122,17 +118,12 @@ std::string figure(double v) {
 
 // Usage mistakes that need no scene.
 std::optional<std::string> usage_problem(const IlluminanceArguments& args) {
-  if (args.bounces == 0)
-    for (const char* option : {"--method", "--accuracy"})
-      if (args.has(option))
-        return std::string(option) + " has no effect without --bounces: direct light alone is exact";
+  if (auto problem = method_problem(args.given, args.bounces, args.method)) return problem;
   if (args.bounces > 0 && args.method == renderer::Method::cache)
     for (const char* option : {"--samples", "--noise"})
       if (args.has(option))
         return std::string(option) + " has no effect with --method cache" + (args.has("--method") ? "" : " (the default)") +
                ", whose light is the same on every path: choose --accuracy, or --method path";
-  if (args.method == renderer::Method::path && args.has("--accuracy"))
-    return std::string("--accuracy has no effect with --method path");
   std::optional<std::string> problem;
   if (args.noise && args.samples < renderer::kMinAdaptiveSamples)
     return "--noise needs --samples of at least " + std::to_string(renderer::kMinAdaptiveSamples) +
@@ -351,8 +342,7 @@ void add_illuminance_commands(CLI::App& app, int& status) {
   command->add_flag("--quiet", args->quiet, "No log or progress on standard error (the scene's warnings still show)");
   add_shader_path_option(*command, args->shader_path);
   command->callback([args, command, &status] {
-    for (const CLI::Option* option : command->get_options())
-      if (option->count() > 0) args->given.push_back(option->get_name());
+    args->given.record(*command);
     if (args->noise && !args->has("--samples")) args->samples = kDefaultNoiseSamples;
     status = measure_grids(*args);
   });

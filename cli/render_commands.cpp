@@ -37,12 +37,9 @@ struct RenderArguments {
   bool quiet = false;
   std::string camera;
   std::vector<std::string> shader_path;
-  // The options given on the command line, by name ("--exposure").
-  std::vector<std::string> given;
+  GivenOptions given;
 
-  bool has(const std::string& option) const {
-    return std::find(given.begin(), given.end(), option) != given.end();
-  }
+  bool has(const std::string& option) const { return given.has(option); }
 };
 
 renderer::WriteOptions write_options(const RenderArguments& args) {
@@ -66,12 +63,7 @@ std::string argument_problem(const RenderArguments& args) {
     if (args.noise && args.samples < renderer::kMinAdaptiveSamples)
       return "--noise needs --samples of at least " + std::to_string(renderer::kMinAdaptiveSamples) +
              ": a pixel's error is first estimated from that many samples";
-    if (args.bounces == 0)
-      for (const char* option : {"--method", "--accuracy"})
-        if (args.has(option))
-          return std::string(option) + " has no effect without --bounces: direct light alone is exact";
-    if (args.method == renderer::Method::path && args.has("--accuracy"))
-      return "--accuracy has no effect with --method path";
+    if (auto problem = method_problem(args.given, args.bounces, args.method)) return *problem;
     if (const renderer::Expected<void> usable = renderer::check_output(args.output, write_options(args)); !usable)
       return usable.error().text();
     if (auto problem = output_problem(args.output)) return *problem;
@@ -224,8 +216,7 @@ void add_render_commands(CLI::App& app, int& status) {
   render->add_flag("--quiet", args->quiet, "No log or progress on standard error (the scene's warnings still show)");
   add_shader_path_option(*render, args->shader_path);
   render->callback([args, render, &status] {
-    for (const CLI::Option* option : render->get_options())
-      if (option->count() > 0) args->given.push_back(option->get_name());
+    args->given.record(*render);
     if (args->noise && !args->has("--samples")) args->samples = kDefaultNoiseSamples;
     status = render_scene(*args);
   });
