@@ -33,4 +33,18 @@ inline double length(const Vec3& a) { return std::sqrt(dot(a, a)); }
 inline Vec3 normalize(const Vec3& a) { return a * (1.0 / length(a)); }
 inline bool is_finite(const Vec3& a) { return std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(a.z); }
 
+
+// Tangents t, s of the unit n with (t, s, n) right-handed, without a branch on n's direction
+// (Duff et al., "Building an Orthonormal Basis, Revisited", 2017).
+struct Tangents {
+  Vec3 t, s;
+};
+
+inline Tangents tangents(const Vec3& n) {
+  const double sign = std::copysign(1.0, n.z);
+  const double a = -1.0 / (sign + n.z);
+  const double b = n.x * n.y * a;
+  return {{1 + sign * n.x * n.x * a, sign * b, -sign * n.x}, {b, sign + n.y * n.y * a, -n.y}};
+}
+
 }  // namespace renderer

@@ -104,18 +104,6 @@ int hashed_level(std::uint64_t key) {
   return level;
 }
 
-// Tangents t, s of the unit n with (t, s, n) right-handed (Duff et al. 2017).
-struct Tangents {
-  Vec3 t, s;
-};
-
-Tangents tangents(const Vec3& n) {
-  const double sign = std::copysign(1.0, n.z);
-  const double a = -1.0 / (sign + n.z);
-  const double b = n.x * n.y * a;
-  return {{1 + sign * n.x * n.x * a, sign * b, -sign * n.x}, {b, sign + n.y * n.y * a, -n.y}};
-}
-
 // Spheres in a bounding volume hierarchy, built at once: which contain a point, which overlap
 // a sphere. Median splits on the longest axis of the centres; the order of the items is fixed
 // by their coordinates and indexes, so the visiting order (and the sums made in it) is the

@@ -37,16 +37,10 @@ std::uint64_t pixel_seed(int x, int y) {
 }
 
 Vec3 cosine_direction(const Vec3& n, double u1, double u2) {
-  // An orthonormal frame around n without a branch on its direction
-  // (Duff et al., "Building an Orthonormal Basis, Revisited", 2017).
-  const double sign = std::copysign(1.0, n.z);
-  const double a = -1.0 / (sign + n.z);
-  const double b = n.x * n.y * a;
-  const Vec3 t{1 + sign * n.x * n.x * a, sign * b, -sign * n.x};
-  const Vec3 s{b, sign + n.y * n.y * a, -n.y};
+  const Tangents frame = tangents(n);
   // Malley: uniform on the disc, lifted onto the hemisphere.
   const double r = std::sqrt(u1), phi = kTwoPi * u2;
-  return t * (r * std::cos(phi)) + s * (r * std::sin(phi)) + n * std::sqrt(std::max(0.0, 1 - u1));
+  return frame.t * (r * std::cos(phi)) + frame.s * (r * std::sin(phi)) + n * std::sqrt(std::max(0.0, 1 - u1));
 }
 
 Transport::Transport(const Geometry& geometry, const std::vector<Vec3>& lights, const Illuminator& illuminator,
