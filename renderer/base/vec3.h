@@ -1,6 +1,7 @@
 // The renderer's vector: points, directions, normals and colours, in double precision.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 
 namespace renderer {
@@ -32,6 +33,9 @@ inline double length(const Vec3& a) { return std::sqrt(dot(a, a)); }
 // The caller makes sure `a` is not zero.
 inline Vec3 normalize(const Vec3& a) { return a * (1.0 / length(a)); }
 inline bool is_finite(const Vec3& a) { return std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(a.z); }
+// The componentwise least and greatest: the corners of a bounding box.
+inline Vec3 lower(const Vec3& a, const Vec3& b) { return {std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z)}; }
+inline Vec3 upper(const Vec3& a, const Vec3& b) { return {std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z)}; }
 
 
 // Tangents t, s of the unit n with (t, s, n) right-handed, without a branch on n's direction

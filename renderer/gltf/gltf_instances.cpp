@@ -84,8 +84,8 @@ void Reader::read_instances(const tinygltf::Node& node, int index, const Placeme
   for (const TriangleMesh& m : set.meshes) {
     vertices += m.positions.size();
     for (const Vec3& p : m.positions) {
-      lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
-      hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+      lo = lower(lo, p);
+      hi = upper(hi, p);
     }
   }
   const bool exact = static_cast<double>(vertices) * static_cast<double>(count) <= kExactBoundsWork;

@@ -289,10 +289,8 @@ void Reader::extend_bounds(const Vec3& v) {
     scene_.bounds_min = scene_.bounds_max = v;
     bounded_ = true;
   }
-  scene_.bounds_min = {std::min(scene_.bounds_min.x, v.x), std::min(scene_.bounds_min.y, v.y),
-                       std::min(scene_.bounds_min.z, v.z)};
-  scene_.bounds_max = {std::max(scene_.bounds_max.x, v.x), std::max(scene_.bounds_max.y, v.y),
-                       std::max(scene_.bounds_max.z, v.z)};
+  scene_.bounds_min = lower(scene_.bounds_min, v);
+  scene_.bounds_max = upper(scene_.bounds_max, v);
 }
 
 void Reader::surface_warnings() {

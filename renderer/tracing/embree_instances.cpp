@@ -31,8 +31,8 @@ Expected<void> Geometry::add(MeshInstances instances) {
   for (const TriangleMesh& mesh : meshes) {
     triangles += mesh.triangles.size();
     for (const Vec3& p : mesh.positions) {
-      lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
-      hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+      lo = lower(lo, p);
+      hi = upper(hi, p);
     }
   }
   for (std::size_t k = 0; k < instances.placements.size(); ++k) {

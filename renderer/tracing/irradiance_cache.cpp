@@ -696,8 +696,8 @@ struct IrradianceCache::Impl {
     lo = {INFINITY, INFINITY, INFINITY};
     hi = {-INFINITY, -INFINITY, -INFINITY};
     auto extend = [&](const Vec3& p) {
-      lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
-      hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+      lo = lower(lo, p);
+      hi = upper(hi, p);
     };
     for (std::size_t k = 0; k < queries.size(); ++k) {
       const CacheQuery& q = queries[k];

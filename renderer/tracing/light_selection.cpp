@@ -102,8 +102,8 @@ void split_along_longest(const std::vector<Vec3>& positions, std::vector<int>& o
   Vec3 lo = positions[static_cast<size_t>(order[static_cast<size_t>(begin)])], hi = lo;
   for (int i = begin; i < end; ++i) {
     const Vec3& p = positions[static_cast<size_t>(order[static_cast<size_t>(i)])];
-    lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
-    hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+    lo = lower(lo, p);
+    hi = upper(hi, p);
   }
   const Vec3 extent = hi - lo;
   const int axis = extent.x >= extent.y && extent.x >= extent.z ? 0 : extent.y >= extent.z ? 1 : 2;
@@ -127,8 +127,8 @@ LightTree::Group LightTree::group(const std::vector<Vec3>& positions, const std:
   for (int i = begin; i < end; ++i) {
     const int light = order[static_cast<size_t>(i)];
     const Vec3& p = positions[static_cast<size_t>(light)];
-    lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
-    hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+    lo = lower(lo, p);
+    hi = upper(hi, p);
     const LightEmission& e = emission[static_cast<size_t>(light)];
     EmissionBands shares;
     shares.fill(1);
