@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "gltf_builder.h"
+#include "lit_scene.h"
 #include "renderer/contract/session.h"
 #include "renderer/contract/setup_declaration.h"
 #include "renderer/render/scene_render.h"
@@ -136,9 +137,8 @@ TEST_F(Housing, ABoxAroundALightStillLightsTheFloorAndBlocksAnother) {
 class Lit {
  public:
   Lit(const std::string& text, const fs::path& folder)
-      : scene_(parsed(text, folder)), lights_(setup(session_, scene_)) {
-    illuminator_.emplace(session_, lights_, scene_.geometry);
-    illuminator_->set_light_housings(scene_.light_housings());
+      : scene_(test::parsed_scene(text, "luminaire", folder)), lights_(test::equipped_lights(session_, scene_)) {
+    illuminator_.emplace(session_, lights_, scene_);
   }
   ~Lit() {
     illuminator_.reset();
@@ -168,20 +168,6 @@ class Lit {
   }
 
  private:
-  static renderer::Scene parsed(const std::string& text, const fs::path& folder) {
-    auto scene = renderer::parse_scene(text, "luminaire", folder);
-    EXPECT_TRUE(scene) << scene.error().text();
-    return scene ? std::move(*scene) : renderer::Scene();
-  }
-  static std::vector<miTag> setup(renderer::Session& session, const renderer::Scene& scene) {
-    const auto loaded = session.libraries().load(JUPO_LIBRARY_PATH);
-    EXPECT_TRUE(loaded) << loaded.error().text();
-    renderer::declare_setup_shader(session.database());
-    std::vector<miTag> lights = renderer::build_lights(session.database(), scene);
-    for (const renderer::SceneSetup& entry : scene.setup)
-      EXPECT_TRUE(renderer::run_setup(session, renderer::setup_run(entry, lights)));
-    return lights;
-  }
   renderer::Session session_;
   renderer::SessionScope scope_{session_};
   renderer::Scene scene_;

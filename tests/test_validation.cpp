@@ -41,6 +41,7 @@
 #include "renderer/tracing/transport.h"
 #include "estimates.h"
 #include "isym3_ldt.h"
+#include "lit_scene.h"
 #include "temp_dir.h"
 #include "renderer/contract/session.h"
 #include "renderer/contract/setup_declaration.h"
@@ -101,8 +102,8 @@ std::string scene_text(const Profile& profile, const Vec3& position, const Vec3&
 class Lit {
  public:
   Lit(const std::string& text, int bounces)
-      : scene_(parsed(text)),
-        lights_(setup(session_, scene_)),
+      : scene_(test::parsed_scene(text, "validation", JUPO_SOURCE_DIR)),
+        lights_(test::equipped_lights(session_, scene_)),
         positions_(scene_.light_positions()),
         illuminator_(std::in_place, session_, lights_, scene_.geometry),
         transport_(renderer::Transport::make(scene_.geometry, positions_, *illuminator_, bounces).value()) {}
@@ -129,20 +130,6 @@ class Lit {
   const renderer::SceneLight& light() const { return scene_.lights.at(0); }
 
  private:
-  static renderer::Scene parsed(const std::string& text) {
-    auto scene = renderer::parse_scene(text, "validation", JUPO_SOURCE_DIR);
-    EXPECT_TRUE(scene) << scene.error().text();
-    return scene ? std::move(*scene) : renderer::Scene();
-  }
-  static std::vector<miTag> setup(renderer::Session& session, const renderer::Scene& scene) {
-    const auto loaded = session.libraries().load(JUPO_LIBRARY_PATH);
-    EXPECT_TRUE(loaded) << loaded.error().text();
-    renderer::declare_setup_shader(session.database());
-    std::vector<miTag> lights = renderer::build_lights(session.database(), scene);
-    for (const renderer::SceneSetup& entry : scene.setup)
-      EXPECT_TRUE(renderer::run_setup(session, renderer::setup_run(entry, lights)));
-    return lights;
-  }
   renderer::Session session_;
   renderer::SessionScope scope_{session_};
   renderer::Scene scene_;
