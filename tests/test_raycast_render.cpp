@@ -36,6 +36,18 @@ class FixedLights : public Illuminator {
   std::vector<Light> lights_;
 };
 
+// A 4x4 orthographic image, 4 units wide, looking straight down from y = 5: pixel (i, j)
+// looks at x = i - 1.5, z = j - 1.5.
+Camera top_down_camera() {
+  CameraSettings settings;
+  settings.projection = Projection::orthographic;
+  settings.position = {0, 5, 0};
+  settings.look_at = {0, 0, 0};
+  settings.up = {0, 0, -1};
+  settings.width = 4;
+  return Camera::make(settings, 4, 4).value();
+}
+
 // The top of a 2x2 box seen from above through a 4x4 orthographic image
 // 4 units wide: pixel (i, j) looks at x = i - 1.5, z = j - 1.5; the inner
 // 2x2 pixels hit the top face (y = 0), the others miss.
@@ -43,13 +55,7 @@ TEST(Render, PixelsFollowTheFormula) {
   Geometry geometry;
   const Vec3 albedo{0.5, 0.25, 1.0};
   geometry.add(Box{{-1, -1, -1}, {1, 0, 1}, albedo});
-  CameraSettings settings;
-  settings.projection = Projection::orthographic;
-  settings.position = {0, 5, 0};
-  settings.look_at = {0, 0, 0};
-  settings.up = {0, 0, -1};
-  settings.width = 4;
-  const Camera camera = Camera::make(settings, 4, 4).value();
+  const Camera camera = top_down_camera();
 
   const std::vector<Vec3> positions = {
       {0.5, 2, -0.5},  // lights the top
@@ -109,13 +115,7 @@ TEST(Render, EmittingAndSingleSidedSurfacesInEveryPass) {
     top.double_sided = false;
     ASSERT_TRUE(geometry.add(std::move(top)));
   }
-  CameraSettings settings;
-  settings.projection = Projection::orthographic;
-  settings.position = {0, 5, 0};
-  settings.look_at = {0, 0, 0};
-  settings.up = {0, 0, -1};
-  settings.width = 4;
-  const Camera camera = Camera::make(settings, 4, 4).value();
+  const Camera camera = top_down_camera();
   const FixedLights none({});
   RenderOptions options;
   options.width = options.height = 4;
